@@ -1,52 +1,66 @@
 #include "frame.hpp"
+#include "function.hpp"
 
 #include <frameobject.h>
 
 #include <cstdio>
 #include <cstring>
 #include <array>
-#include <map>
-#include <string>
-#include <tuple>
-#include <unordered_map>
+#include <utility>
 
 namespace frame {
 
 // ---------------------------------------------------------------- identifiers
 
 PyObject* intern(const char* s) {
-    // Interned strings live as long as the interpreter; keep one reference
-    // per distinct text so repeated calls are a map look-up.
-    static std::unordered_map<std::string, PyObject*> cache;
-    auto it = cache.find(s);
-    if (it != cache.end()) return it->second;
-    PyObject* o = PyUnicode_InternFromString(s);
-    if (!o) return nullptr;
-    cache.emplace(s, o);
-    return o;
+    // Interned strings live as long as the interpreter; the reference this
+    // returns is never dropped, so callers may keep the pointer.
+    return PyUnicode_InternFromString(s);
 }
 
 // ---------------------------------------------------------------- errors
 
+namespace {
+
+// One code object per distinct (name, file, line), in a table that grows by
+// doubling. Entries compare by text: callers may build names on the fly.
+struct CodeEntry {
+    int line;
+    PyCodeObject* code;
+};
+CodeEntry* g_codes = nullptr;
+size_t g_ncodes = 0, g_capcodes = 0;
+
+PyCodeObject* code_for(const Where& w, int line) {
+    for (size_t i = 0; i < g_ncodes; ++i) {
+        const CodeEntry& e = g_codes[i];
+        if (e.line == line && PyUnicode_CompareWithASCIIString(e.code->co_name, w.name) == 0 &&
+            PyUnicode_CompareWithASCIIString(e.code->co_filename, w.file) == 0)
+            return e.code;
+    }
+    if (g_ncodes == g_capcodes) {
+        size_t cap = g_capcodes ? 2 * g_capcodes : 64;
+        auto* grown = static_cast<CodeEntry*>(PyMem_RawRealloc(g_codes, cap * sizeof(CodeEntry)));
+        if (!grown) return nullptr;
+        g_codes = grown;
+        g_capcodes = cap;
+    }
+    PyCodeObject* code = PyCode_NewEmpty(w.file, w.name, line);
+    if (code) g_codes[g_ncodes++] = CodeEntry{line, code};
+    return code;
+}
+
+}  // namespace
+
 void add_traceback(const Where& w, int line) {
-    // One code object per distinct location; its first line is the line of
-    // the entry, which is what a fresh frame reports.
-    static std::map<std::tuple<std::string, std::string, int>, PyCodeObject*> codes;
+    // A fresh frame reports its code object's first line, which is the
+    // line of the entry.
     static PyObject* globals = nullptr;
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
     if (!globals) globals = PyDict_New();
-    auto key = std::make_tuple(std::string(w.name), std::string(w.file), line);
-    PyCodeObject* code = nullptr;
-    auto it = codes.find(key);
-    if (it != codes.end()) {
-        code = it->second;
-    } else if (globals) {
-        code = PyCode_NewEmpty(w.file, w.name, line);
-        if (code) codes.emplace(key, code);
-    }
-    PyFrameObject* f = nullptr;
-    if (code && globals) f = PyFrame_New(PyThreadState_Get(), code, globals, nullptr);
+    PyCodeObject* code = globals ? code_for(w, line) : nullptr;
+    PyFrameObject* f = code ? PyFrame_New(PyThreadState_Get(), code, globals, nullptr) : nullptr;
     if (!f) {
         // Out of memory while reporting: keep the original error.
         PyErr_Clear();
@@ -111,7 +125,8 @@ int check_version(const char* built, const char* dotted) {
 }
 
 PyObject* init_module(const ModuleInit& init) {
-    std::string entry = std::string("init ") + init.dotted;
+    char entry[256];
+    std::snprintf(entry, sizeof entry, "init %s", init.dotted);
     PyObject* module = nullptr;
     bool registered = false;
     int line = 0;
@@ -120,6 +135,7 @@ PyObject* init_module(const ModuleInit& init) {
         std::snprintf(built, sizeof built, "%d.%d", PY_MAJOR_VERSION, PY_MINOR_VERSION);
         if (check_version(built, init.dotted) < 0) { line = __LINE__; goto bad; }
     }
+    if (bind_rows(init.dotted, nullptr, init.def->m_methods) < 0) { line = __LINE__; goto bad; }
     module = PyModule_Create(init.def);
     if (!module) { line = __LINE__; goto bad; }
     {
@@ -156,7 +172,7 @@ PyObject* init_module(const ModuleInit& init) {
 
 bad:
     if (module) {
-        add_traceback(Where{entry.c_str(), init.file}, line);
+        add_traceback(Where{entry, init.file}, line);
         // A half-initialised module must not be found by a later import.
         if (registered) {
             PyObject *t, *v, *tb;
@@ -167,7 +183,7 @@ bad:
         Py_DECREF(module);
         module = nullptr;
     }
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, entry.c_str());
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, entry);
     return nullptr;
 }
 
@@ -175,23 +191,25 @@ bad:
 
 namespace {
 
+// One pickling class per slot of a fixed pool: module-level functions must
+// have the module as their self so pickle stores them by name, so each
+// class's unpickle_<Class> is a distinct entry point that knows its slot.
+constexpr int kUnpickleSlots = 64;
+
 struct PickleInfo {
-    std::string short_name;
+    PyTypeObject* type = nullptr;
+    const char* short_name = nullptr;
     PickleSpec pickling;
     PyObject* unpickle = nullptr;  // the module's unpickle_<Class>, kept for the process
+    PyMethodDef def{};
 };
-
-std::unordered_map<PyTypeObject*, PickleInfo>& pickle_registry() {
-    static std::unordered_map<PyTypeObject*, PickleInfo> r;
-    return r;
-}
+PickleInfo g_pickle[kUnpickleSlots];
+int g_npickle = 0;
 
 const PickleInfo* find_pickle(PyTypeObject* t) {
-    auto& reg = pickle_registry();
-    for (; t; t = t->tp_base) {
-        auto it = reg.find(t);
-        if (it != reg.end()) return &it->second;
-    }
+    for (; t; t = t->tp_base)
+        for (int i = 0; i < g_npickle; ++i)
+            if (g_pickle[i].type == t) return &g_pickle[i];
     return nullptr;
 }
 
@@ -259,19 +277,11 @@ PyObject* state_setstate(PyObject* self, PyObject* state) {
     Py_RETURN_NONE;
 }
 
-// unpickle_<Class>(type, checksum, state). Module-level functions must have
-// the module as their self so pickle stores them by name; each pickling class
-// takes one slot of a fixed pool of entry points to know which class it is.
-constexpr int kUnpickleSlots = 64;
-PyTypeObject* unpickle_class[kUnpickleSlots];
-int unpickle_used = 0;
-
 PyObject* unpickle(int slot, PyObject* const* args, Py_ssize_t nargs) {
-    PyTypeObject* cls = unpickle_class[slot];
-    const PickleInfo& info = pickle_registry().at(cls);
-    std::string fname = "unpickle_" + info.short_name;
+    const PickleInfo& info = g_pickle[slot];
+    PyTypeObject* cls = info.type;
     if (nargs != 3) {
-        raise_arg_count(fname.c_str(), 3, nargs);
+        raise_arg_count(info.def.ml_name, 3, nargs);
         return nullptr;
     }
     PyObject* type = args[0];
@@ -327,30 +337,30 @@ int setup_pickle(PyObject* module, const ClassSpec& class_spec) {
         if (install_method(t, &refuse_setstate_def) < 0) return -1;
         return 0;
     }
-    pickle_registry()[t] = PickleInfo{class_spec.short_name, class_spec.pickle_spec};
-    if (install_method(t, &state_reduce_def) < 0) return -1;
-    if (install_method(t, &state_setstate_def) < 0) return -1;
-    if (unpickle_used == kUnpickleSlots) {
+    if (g_npickle == kUnpickleSlots) {
         PyErr_SetString(PyExc_RuntimeError, "too many pickling classes");
         return -1;
     }
-    int slot = unpickle_used++;
-    unpickle_class[slot] = t;
-    static std::map<std::string, PyMethodDef> defs;
-    std::string fname = std::string("unpickle_") + class_spec.short_name;
-    PyMethodDef& def = defs[std::string(class_spec.dotted)];
-    PyObject* iname = intern(fname.c_str());
-    def.ml_name = iname ? PyUnicode_AsUTF8(iname) : nullptr;
-    if (!def.ml_name) return -1;
-    def.ml_meth = (PyCFunction)(void (*)())unpickle_entries[slot];
-    def.ml_flags = METH_FASTCALL;
-    def.ml_doc = nullptr;
+    const int slot = g_npickle;
+    PickleInfo& info = g_pickle[slot];
+    PyObject* iname = PyUnicode_FromFormat("unpickle_%s", class_spec.short_name);
+    if (iname) PyUnicode_InternInPlace(&iname);  // kept for the process
+    info.def.ml_name = iname ? PyUnicode_AsUTF8(iname) : nullptr;
+    if (!info.def.ml_name) return -1;
+    info.def.ml_meth = (PyCFunction)(void (*)())unpickle_entries[slot];
+    info.def.ml_flags = METH_FASTCALL;
+    info.type = t;
+    info.short_name = class_spec.short_name;
+    info.pickling = class_spec.pickle_spec;
+    if (install_method(t, &state_reduce_def) < 0) return -1;
+    if (install_method(t, &state_setstate_def) < 0) return -1;
     Ref modname = Ref::steal(PyUnicode_FromString(PyModule_GetName(module)));
     if (!modname) return -1;
-    Ref fn = Ref::steal(PyCFunction_NewEx(&def, module, modname.get()));
+    Ref fn = Ref::steal(PyCFunction_NewEx(&info.def, module, modname.get()));
     if (!fn) return -1;
-    if (PyObject_SetAttrString(module, def.ml_name, fn.get()) < 0) return -1;
-    pickle_registry()[t].unpickle = fn.release();
+    if (PyObject_SetAttrString(module, info.def.ml_name, fn.get()) < 0) return -1;
+    info.unpickle = fn.release();
+    g_npickle = slot + 1;
     return 0;
 }
 
@@ -370,6 +380,11 @@ int register_class(PyObject* module, const ClassSpec& class_spec) {
     t->tp_name = class_spec.dotted;
     t->tp_basicsize = class_spec.basicsize;
     t->tp_doc = class_spec.doc;
+    if (bind_rows(class_spec.dotted, class_spec.short_name, class_spec.methods) < 0) return -1;
+    if (Function* cinit = Function::find(class_spec.dotted, "__cinit__")) {
+        t->tp_doc = cinit->class_doc(class_spec.short_name, class_spec.doc);
+        if (!t->tp_doc) return -1;
+    }
     t->tp_base = class_spec.base;
     t->tp_new = class_spec.tp_new;
     t->tp_dealloc = class_spec.tp_dealloc;
@@ -485,6 +500,12 @@ PyObject* alloc_instance(PyTypeObject* type, Fields f) {
     if (!o) return nullptr;
     set_fields_none(o, f);
     return o;
+}
+
+PyObject* get_object_at(PyObject* self, void* offset) {
+    auto** slot = reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self) +
+                                               reinterpret_cast<size_t>(offset));
+    return Ref::new_ref(*slot).release();
 }
 
 void set_fields_none(PyObject* self, Fields f) {

@@ -185,6 +185,34 @@ void clear_fields(PyObject* self, Fields f);
 // base's dealloc after clearing the derived fields instead of freeing.
 void dealloc_instance(PyObject* self, Fields f);
 
+// The object fields of a class, listed once: allocation (each set to None),
+// GC traversal and clear, deallocation, and installation into a ClassSpec.
+//     const Py_ssize_t offsets[] = {offsetof(Obj, a), offsetof(Obj, b)};
+//     constexpr frame::Fields fields{offsets, 2};
+//     frame::FieldSet<fields>::install(&class_spec);
+template <const Fields& F>
+struct FieldSet {
+    static PyObject* alloc(PyTypeObject* t) { return alloc_instance(t, F); }
+    static int traverse(PyObject* o, visitproc visit, void* arg) {
+        return traverse_fields(o, F, visit, arg);
+    }
+    static int clear(PyObject* o) {
+        clear_fields(o, F);
+        return 0;
+    }
+    static void dealloc(PyObject* o) { dealloc_instance(o, F); }
+    static void install(ClassSpec* spec) {
+        spec->tp_dealloc = dealloc;
+        spec->tp_traverse = traverse;
+        spec->tp_clear = clear;
+    }
+};
+
+// A property getter of an object field; the closure is the field's byte
+// offset: {"name", frame::get_object_at, nullptr, doc, frame::at(offsetof(Obj, f))}.
+inline void* at(size_t offset) { return reinterpret_cast<void*>(offset); }
+PyObject* get_object_at(PyObject* self, void* offset);
+
 // ---------------------------------------------------------------- arguments
 
 // Parse positional-or-keyword arguments into `out[0..n)` (borrowed).

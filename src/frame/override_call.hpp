@@ -25,9 +25,12 @@ inline bool call_override(PyObject* self, PyObject* name, PyCFunction builtin, R
     }
     PyObject* argv[8];
     size_t n = 0;
-    for (PyObject* a : args) {
-        if (n < 8) argv[n++] = a;
+    if (args.size() > 8) {
+        PyErr_SetString(PyExc_SystemError, "an override call takes at most 8 arguments");
+        *out = Ref();
+        return true;
     }
+    for (PyObject* a : args) argv[n++] = a;
     *out = Ref::steal(PyObject_Vectorcall(fn.get(), argv, n, nullptr));
     return true;
 }

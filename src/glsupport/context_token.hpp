@@ -8,7 +8,8 @@ namespace glsupport {
 
 // Identifies the context current when a GL name was generated.
 struct ContextToken {
-    const void* handle = nullptr;
+    const void* handle = nullptr;  // the EGL or GLX context
+    const void* fast = nullptr;    // the driver's per-thread context pointer, when readable
     uint64_t serial = 0;
     bool valid() const { return handle != nullptr; }
 };
@@ -17,7 +18,8 @@ struct ContextToken {
 ContextToken current_context();
 
 // True when `t` is the context current now: a name generated under it may
-// be deleted.
+// be used and deleted. A few nanoseconds when the driver's per-thread
+// context pointer can be read (Mesa), a window-system query otherwise.
 bool is_current(const ContextToken& t);
 
 }  // namespace glsupport

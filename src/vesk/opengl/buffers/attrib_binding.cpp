@@ -342,7 +342,7 @@ PyObject* binding_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
     GLuint id = 0;
     glGenVertexArrays(1, &id);
     self->gl_id = id;
-    glsupport::own(&self->_owned, id);
+    glsupport::own(&self->_owned, glsupport::NameKind::vertex_array, id);
     frame::set_field(&self->vertex_description, v[0]);
     self->has_index_buffer = truthy;
     if (truthy) frame::set_field(&self->index_buffer, v[1]);
@@ -360,7 +360,7 @@ int binding_clear(PyObject* o) {
     return 0;
 }
 void binding_dealloc(PyObject* o) {
-    glsupport::release(&reinterpret_cast<AttribBinding*>(o)->_owned, glDeleteVertexArrays);
+    glsupport::release(&reinterpret_cast<AttribBinding*>(o)->_owned);
     frame::dealloc_instance(o, binding_fields);
 }
 

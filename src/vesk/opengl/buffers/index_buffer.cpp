@@ -204,7 +204,7 @@ PyObject* base_new(PyTypeObject* t, PyObject*, PyObject*) {
     GLuint id = 0;
     glGenBuffers(1, &id);
     self->_gl_id = id;
-    glsupport::own(&self->_owned, id);
+    glsupport::own(&self->_owned, glsupport::NameKind::buffer, id);
     return o;
 }
 
@@ -221,7 +221,7 @@ PyObject* int_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
 void tp_dealloc(PyObject* o) {
     IndexBuffer* self = cast(o);
     frame::record_free(&self->_indices);
-    glsupport::release(&self->_owned, glDeleteBuffers);
+    glsupport::release(&self->_owned);
     Py_TYPE(o)->tp_free(o);
 }
 

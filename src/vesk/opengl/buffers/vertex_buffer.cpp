@@ -57,12 +57,12 @@ PyObject* tp_new(PyTypeObject* t, PyObject*, PyObject*) {
     GLuint id = 0;
     glGenBuffers(1, &id);
     self->_gl_id = id;
-    glsupport::own(&self->_owned, id);
+    glsupport::own(&self->_owned, glsupport::NameKind::buffer, id);
     return o;
 }
 
 void tp_dealloc(PyObject* o) {
-    glsupport::release(&cast(o)->_owned, glDeleteBuffers);
+    glsupport::release(&cast(o)->_owned);
     Py_TYPE(o)->tp_free(o);
 }
 
