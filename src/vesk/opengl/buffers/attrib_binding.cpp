@@ -1,7 +1,7 @@
 // Vertex layouts recorded into GL vertex array objects.
 #include "attrib_binding.hpp"
 
-#include "frame/override_call.hpp"
+#include "frame/function.hpp"
 #include "vesk/opengl/buffers/index_buffer.hpp"
 #include "vesk/opengl/buffers/vertex_buffer.hpp"
 
@@ -26,54 +26,54 @@ AttribBindingVtab binding_vtab;
 PyTypeObject* vertex_buffer_type;
 PyTypeObject* index_buffer_type;
 
-PyObject* s_attach;
-PyObject* s_add;
-PyObject* s_bind;
-PyObject* s_unbind;
-PyObject* s_initialize;
 PyObject* s_get_stride_size;
 
-// Report the pending error of a "-> void" method: a traceback entry at
-// `line`, then the unraisable report under the method's dotted name.
-void report(const frame::Where& here, int line) {
-    frame::add_traceback(here, line);
-    frame::write_unraisable(here.name);
-}
+const frame::Scope kAttribute{"vesk.opengl.buffers.attrib_binding.VertexAttribute", kFile};
+const frame::Scope kDescription{"vesk.opengl.buffers.attrib_binding.VertexDescription", kFile};
+const frame::Scope kBinding{"vesk.opengl.buffers.attrib_binding.AttribBinding", kFile};
+
+frame::Function f_attribute_new{kAttribute, "__cinit__",
+                                "VertexBuffer vertex_buffer, GLuint location, int element_count, "
+                                "GLenum element_type, GLboolean is_normalized, int offset"};
+frame::Function f_attribute_attach{kAttribute, "attach", "self", "void"};
+frame::Function f_description_new{kDescription, "__cinit__"};
+frame::Function f_description_add{kDescription, "add", "self, VertexAttribute vertex_attribute"};
+frame::Function f_description_attach{kDescription, "attach", "self", "void"};
+frame::Function f_binding_new{kBinding, "__cinit__",
+                              "VertexDescription vertex_description, index_buffer"};
+frame::Function f_binding_bind{kBinding, "bind", "self"};
+frame::Function f_binding_unbind{kBinding, "unbind", "self"};
+frame::Function f_binding_initialize{kBinding, "initialize", "self"};
+
+constexpr const char* kBindingWhat = "AttribBinding's vertex array object";
 
 // ================================================================== VertexAttribute
 
 const Py_ssize_t attribute_offsets[] = {offsetof(VertexAttribute, vertex_buffer)};
-const frame::Fields attribute_fields{attribute_offsets, 1};
-PyObject* attribute_arg_names[6];
-
-PyObject* py_attribute_attach(PyObject* self, PyObject*);
+constexpr frame::Fields attribute_fields{attribute_offsets, 1};
 
 void attribute_attach(VertexAttribute* self, int skip) {
-    static const frame::Where here{"vesk.opengl.buffers.attrib_binding.VertexAttribute.attach",
-                                   kFile};
+    const frame::Function& f = f_attribute_attach;
+    if (!skip && f.dispatch_void(self, __LINE__)) return;
     frame::Ref r;
-    if (!skip && frame::call_override((PyObject*)self, s_attach, py_attribute_attach, &r)) {
-        if (!r) report(here, __LINE__);
-        return;
-    }
     // Held for the whole set-up: an override of bind may run arbitrary code.
     frame::Ref holder = frame::Ref::new_ref(self->vertex_buffer);
     if (!PyObject_TypeCheck(holder.get(), vertex_buffer_type)) {
         PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute 'bind'",
                      Py_TYPE(holder.get())->tp_name);
-        return report(here, __LINE__);
+        return f.report(__LINE__);
     }
     auto* vb = reinterpret_cast<VertexBuffer*>(holder.get());
     r = frame::Ref::steal(vb->vtab->bind(vb, 0));
-    if (!r) return report(here, __LINE__);
+    if (!r) return f.report(__LINE__);
     // An overriding bind may succeed without touching GL.
-    if (!glsupport::require_context()) return report(here, __LINE__);
+    if (!glsupport::require_context()) return f.report(__LINE__);
     glEnableVertexAttribArray(self->location);
     glVertexAttribPointer(self->location, self->element_count, self->element_type,
                           self->is_normalized, self->stride,
                           reinterpret_cast<const void*>(self->offset));
     r = frame::Ref::steal(vb->vtab->unbind(vb, 0));
-    if (!r) return report(here, __LINE__);
+    if (!r) return f.report(__LINE__);
 }
 
 PyObject* py_attribute_attach(PyObject* self, PyObject*) {
@@ -82,27 +82,20 @@ PyObject* py_attribute_attach(PyObject* self, PyObject*) {
 }
 
 PyObject* attribute_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
-    static const frame::Where here{"vesk.opengl.buffers.attrib_binding.VertexAttribute.__cinit__",
-                                   kFile};
-    PyObject* v[6];
-    if (frame::parse_args("__cinit__", args, kwds, attribute_arg_names, 6, v) < 0)
-        return FRAME_FAIL(here, nullptr);
+    const frame::Function& f = f_attribute_new;
+    PyObject* buffer;
     uint32_t location, element_type;
     int32_t element_count, offset;
     unsigned char is_normalized;
-    if (!frame::to_gluint(v[1], &location)) return FRAME_FAIL(here, nullptr);
-    if (!frame::to_int32(v[2], &element_count)) return FRAME_FAIL(here, nullptr);
-    if (!frame::to_glenum(v[3], &element_type)) return FRAME_FAIL(here, nullptr);
-    if (!frame::to_glboolean(v[4], &is_normalized)) return FRAME_FAIL(here, nullptr);
-    if (!frame::to_int32(v[5], &offset)) return FRAME_FAIL(here, nullptr);
-    if (!frame::check_arg_type(v[0], vertex_buffer_type, "vertex_buffer"))
-        return FRAME_FAIL(here, nullptr);
+    if (!frame::parse(f, args, kwds, frame::typed(&buffer, vertex_buffer_type), &location,
+                      &element_count, &element_type, &is_normalized, &offset))
+        return f.fail(__LINE__);
 
     frame::Ref o = frame::Ref::steal(frame::alloc_instance(t, attribute_fields));
-    if (!o) return FRAME_FAIL(here, nullptr);
+    if (!o) return f.fail(__LINE__);
     auto* self = reinterpret_cast<VertexAttribute*>(o.get());
     self->vtab = &attribute_vtab;
-    frame::set_field(&self->vertex_buffer, v[0]);
+    frame::set_field(&self->vertex_buffer, buffer);
     self->location = location;
     self->element_count = element_count;
     self->element_type = element_type;
@@ -111,79 +104,56 @@ PyObject* attribute_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
 
     // The stride comes from the buffer itself, looked up by name so Python
     // subclasses of VertexBuffer can supply it.
-    frame::Ref stride = frame::Ref::steal(PyObject_CallMethodNoArgs(v[0], s_get_stride_size));
-    if (!stride) return FRAME_FAIL(here, nullptr);
-    if (!frame::to_int32(stride.get(), &self->stride)) return FRAME_FAIL(here, nullptr);
+    frame::Ref stride = frame::Ref::steal(PyObject_CallMethodNoArgs(buffer, s_get_stride_size));
+    if (!stride) return f.fail(__LINE__);
+    if (!frame::to_int32(stride.get(), &self->stride)) return f.fail(__LINE__);
     return o.release();
 }
 
-int attribute_traverse(PyObject* o, visitproc visit, void* arg) {
-    return frame::traverse_fields(o, attribute_fields, visit, arg);
-}
-int attribute_clear(PyObject* o) {
-    frame::clear_fields(o, attribute_fields);
-    return 0;
-}
-void attribute_dealloc(PyObject* o) { frame::dealloc_instance(o, attribute_fields); }
-
 PyMethodDef attribute_methods[] = {
-    {"attach", py_attribute_attach, METH_NOARGS, "VertexAttribute.attach(self) -> void"},
+    {"attach", py_attribute_attach, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
 // ================================================================== VertexDescription
 
 const Py_ssize_t description_offsets[] = {offsetof(VertexDescription, attributes)};
-const frame::Fields description_fields{description_offsets, 1};
-
-PyObject* py_description_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs);
-PyObject* py_description_attach(PyObject* self, PyObject*);
+constexpr frame::Fields description_fields{description_offsets, 1};
 
 PyObject* description_add(VertexDescription* self, PyObject* vertex_attribute, int skip) {
-    static const frame::Where here{"vesk.opengl.buffers.attrib_binding.VertexDescription.add",
-                                   kFile};
+    const frame::Function& f = f_description_add;
     frame::Ref r;
-    if (!skip && frame::call_override((PyObject*)self, s_add,
-                                      (PyCFunction)(void (*)())py_description_add, &r,
-                                      {vertex_attribute}))
-        return r ? r.release() : FRAME_FAIL(here, nullptr);
+    if (!skip && f.dispatch(self, &r, vertex_attribute)) return f.result(std::move(r), __LINE__);
     // None would leave a hole that attach cannot run: refused here.
     if (!frame::require_arg_type(vertex_attribute, &attribute_type, "vertex_attribute"))
-        return FRAME_FAIL(here, nullptr);
+        return f.fail(__LINE__);
     if (!PyList_Check(self->attributes)) {
         PyErr_SetString(PyExc_TypeError, "VertexDescription has no attribute list");
-        return FRAME_FAIL(here, nullptr);
+        return f.fail(__LINE__);
     }
-    if (PyList_Append(self->attributes, vertex_attribute) < 0) return FRAME_FAIL(here, nullptr);
+    if (PyList_Append(self->attributes, vertex_attribute) < 0) return f.fail(__LINE__);
     return frame::none();
 }
 
 void description_attach(VertexDescription* self, int skip) {
-    static const frame::Where here{"vesk.opengl.buffers.attrib_binding.VertexDescription.attach",
-                                   kFile};
-    frame::Ref r;
-    if (!skip && frame::call_override((PyObject*)self, s_attach, py_description_attach, &r)) {
-        if (!r) report(here, __LINE__);
-        return;
-    }
+    const frame::Function& f = f_description_attach;
+    if (!skip && f.dispatch_void(self, __LINE__)) return;
     frame::Ref list = frame::Ref::new_ref(self->attributes);
     if (!PyList_Check(list.get())) return;  // cleared by the collector: nothing to attach
     // By index, re-reading the size: an attribute's override may add to the
     // description while it runs.
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
         frame::Ref item = frame::Ref::new_ref(PyList_GET_ITEM(list.get(), i));
-        if (!frame::require_convert(item.get(), &attribute_type)) return report(here, __LINE__);
+        if (!frame::require_convert(item.get(), &attribute_type)) return f.report(__LINE__);
         auto* a = reinterpret_cast<VertexAttribute*>(item.get());
         a->vtab->attach(a, 0);
     }
 }
 
 PyObject* py_description_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
-    static const frame::Where here{"vesk.opengl.buffers.attrib_binding.VertexDescription.add",
-                                   kFile};
     if (nargs != 1) {
         frame::raise_arg_count("add", 1, nargs);
-        return FRAME_FAIL(here, nullptr);
+        return f_description_add.fail(__LINE__);
     }
     return description_add(reinterpret_cast<VertexDescription*>(self), args[0], 1);
 }
@@ -195,26 +165,16 @@ PyObject* py_description_attach(PyObject* self, PyObject*) {
 
 // Takes no arguments and ignores any given.
 PyObject* description_new(PyTypeObject* t, PyObject*, PyObject*) {
-    static const frame::Where here{
-        "vesk.opengl.buffers.attrib_binding.VertexDescription.__cinit__", kFile};
+    const frame::Function& f = f_description_new;
     frame::Ref o = frame::Ref::steal(frame::alloc_instance(t, description_fields));
-    if (!o) return FRAME_FAIL(here, nullptr);
+    if (!o) return f.fail(__LINE__);
     auto* self = reinterpret_cast<VertexDescription*>(o.get());
     self->vtab = &description_vtab;
     frame::Ref list = frame::Ref::steal(PyList_New(0));
-    if (!list) return FRAME_FAIL(here, nullptr);
+    if (!list) return f.fail(__LINE__);
     frame::set_field(&self->attributes, list.get());
     return o.release();
 }
-
-int description_traverse(PyObject* o, visitproc visit, void* arg) {
-    return frame::traverse_fields(o, description_fields, visit, arg);
-}
-int description_clear(PyObject* o) {
-    frame::clear_fields(o, description_fields);
-    return 0;
-}
-void description_dealloc(PyObject* o) { frame::dealloc_instance(o, description_fields); }
 
 PyObject* get_attributes(PyObject* o, void*) {
     PyObject* list = reinterpret_cast<VertexDescription*>(o)->attributes;
@@ -222,9 +182,8 @@ PyObject* get_attributes(PyObject* o, void*) {
 }
 
 PyMethodDef description_methods[] = {
-    {"add", (PyCFunction)(void (*)())py_description_add, METH_FASTCALL,
-     "VertexDescription.add(self, VertexAttribute vertex_attribute)"},
-    {"attach", py_description_attach, METH_NOARGS, "VertexDescription.attach(self) -> void"},
+    {"add", (PyCFunction)(void (*)())py_description_add, METH_FASTCALL, nullptr},
+    {"attach", py_description_attach, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -238,30 +197,22 @@ PyGetSetDef description_getset[] = {
 
 const Py_ssize_t binding_offsets[] = {offsetof(AttribBinding, vertex_description),
                                       offsetof(AttribBinding, index_buffer)};
-const frame::Fields binding_fields{binding_offsets, 2};
-PyObject* binding_arg_names[2];
-
-PyObject* py_binding_bind(PyObject* self, PyObject*);
-PyObject* py_binding_unbind(PyObject* self, PyObject*);
-PyObject* py_binding_initialize(PyObject* self, PyObject*);
+constexpr frame::Fields binding_fields{binding_offsets, 2};
 
 PyObject* binding_bind(AttribBinding* self, int skip) {
-    static const frame::Where here{"vesk.opengl.buffers.attrib_binding.AttribBinding.bind", kFile};
+    const frame::Function& f = f_binding_bind;
     frame::Ref r;
-    if (!skip && frame::call_override((PyObject*)self, s_bind, py_binding_bind, &r))
-        return r ? r.release() : FRAME_FAIL(here, nullptr);
-    if (!glsupport::require_context()) return FRAME_FAIL(here, nullptr);
+    if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
+    if (!glsupport::usable(self->_owned, kBindingWhat)) return f.fail(__LINE__);
     glBindVertexArray(self->gl_id);
     return frame::none();
 }
 
 PyObject* binding_unbind(AttribBinding* self, int skip) {
-    static const frame::Where here{"vesk.opengl.buffers.attrib_binding.AttribBinding.unbind",
-                                   kFile};
+    const frame::Function& f = f_binding_unbind;
     frame::Ref r;
-    if (!skip && frame::call_override((PyObject*)self, s_unbind, py_binding_unbind, &r))
-        return r ? r.release() : FRAME_FAIL(here, nullptr);
-    if (!glsupport::require_context()) return FRAME_FAIL(here, nullptr);
+    if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
+    if (!glsupport::require_context()) return f.fail(__LINE__);
     glBindVertexArray(0);
     return frame::none();
 }
@@ -276,13 +227,11 @@ void unbind_after_failure(AttribBinding* self) {
 }
 
 PyObject* binding_initialize(AttribBinding* self, int skip) {
-    static const frame::Where here{"vesk.opengl.buffers.attrib_binding.AttribBinding.initialize",
-                                   kFile};
+    const frame::Function& f = f_binding_initialize;
     frame::Ref r;
-    if (!skip && frame::call_override((PyObject*)self, s_initialize, py_binding_initialize, &r))
-        return r ? r.release() : FRAME_FAIL(here, nullptr);
+    if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
     r = frame::Ref::steal(self->vtab->bind(self, 0));
-    if (!r) return FRAME_FAIL(here, nullptr);
+    if (!r) return f.fail(__LINE__);
     frame::Ref description = frame::Ref::new_ref(self->vertex_description);
     if (PyObject_TypeCheck(description.get(), &description_type)) {
         auto* d = reinterpret_cast<VertexDescription*>(description.get());
@@ -292,22 +241,22 @@ PyObject* binding_initialize(AttribBinding* self, int skip) {
     int truthy = PyObject_IsTrue(index.get());
     if (truthy < 0) {
         unbind_after_failure(self);
-        return FRAME_FAIL(here, nullptr);
+        return f.fail(__LINE__);
     }
     if (truthy) {
         if (!frame::check_convert(index.get(), index_buffer_type)) {
             unbind_after_failure(self);
-            return FRAME_FAIL(here, nullptr);
+            return f.fail(__LINE__);
         }
         auto* ib = reinterpret_cast<IndexBuffer*>(index.get());
         r = frame::Ref::steal(ib->vtab->bind(ib, 0));
         if (!r) {
             unbind_after_failure(self);
-            return FRAME_FAIL(here, nullptr);
+            return f.fail(__LINE__);
         }
     }
     r = frame::Ref::steal(self->vtab->unbind(self, 0));
-    if (!r) return FRAME_FAIL(here, nullptr);
+    if (!r) return f.fail(__LINE__);
     return frame::none();
 }
 
@@ -322,43 +271,34 @@ PyObject* py_binding_initialize(PyObject* self, PyObject*) {
 }
 
 PyObject* binding_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
-    static const frame::Where here{"vesk.opengl.buffers.attrib_binding.AttribBinding.__cinit__",
-                                   kFile};
-    PyObject* v[2];
-    if (frame::parse_args("__cinit__", args, kwds, binding_arg_names, 2, v) < 0)
-        return FRAME_FAIL(here, nullptr);
+    const frame::Function& f = f_binding_new;
+    PyObject* description;
+    PyObject* index;
     // Without a description initialize could record nothing: refused.
-    if (!frame::require_arg_type(v[0], &description_type, "vertex_description"))
-        return FRAME_FAIL(here, nullptr);
-    int truthy = PyObject_IsTrue(v[1]);
-    if (truthy < 0) return FRAME_FAIL(here, nullptr);
-    if (truthy && !frame::check_convert(v[1], index_buffer_type)) return FRAME_FAIL(here, nullptr);
-    if (!glsupport::require_context()) return FRAME_FAIL(here, nullptr);
+    if (!frame::parse(f, args, kwds, frame::required(&description, &description_type), &index))
+        return f.fail(__LINE__);
+    int truthy = PyObject_IsTrue(index);
+    if (truthy < 0) return f.fail(__LINE__);
+    if (truthy && !frame::check_convert(index, index_buffer_type)) return f.fail(__LINE__);
+    if (!glsupport::require_context()) return f.fail(__LINE__);
 
     frame::Ref o = frame::Ref::steal(frame::alloc_instance(t, binding_fields));
-    if (!o) return FRAME_FAIL(here, nullptr);
+    if (!o) return f.fail(__LINE__);
     auto* self = reinterpret_cast<AttribBinding*>(o.get());
     self->vtab = &binding_vtab;
     GLuint id = 0;
     glGenVertexArrays(1, &id);
     self->gl_id = id;
     glsupport::own(&self->_owned, glsupport::NameKind::vertex_array, id);
-    frame::set_field(&self->vertex_description, v[0]);
+    frame::set_field(&self->vertex_description, description);
     self->has_index_buffer = truthy;
-    if (truthy) frame::set_field(&self->index_buffer, v[1]);
+    if (truthy) frame::set_field(&self->index_buffer, index);
 
     frame::Ref r = frame::Ref::steal(self->vtab->initialize(self, 0));
-    if (!r) return FRAME_FAIL(here, nullptr);
+    if (!r) return f.fail(__LINE__);
     return o.release();
 }
 
-int binding_traverse(PyObject* o, visitproc visit, void* arg) {
-    return frame::traverse_fields(o, binding_fields, visit, arg);
-}
-int binding_clear(PyObject* o) {
-    frame::clear_fields(o, binding_fields);
-    return 0;
-}
 void binding_dealloc(PyObject* o) {
     glsupport::release(&reinterpret_cast<AttribBinding*>(o)->_owned);
     frame::dealloc_instance(o, binding_fields);
@@ -369,9 +309,9 @@ PyObject* get_gl_id(PyObject* o, void*) {
 }
 
 PyMethodDef binding_methods[] = {
-    {"bind", py_binding_bind, METH_NOARGS, "AttribBinding.bind(self)"},
-    {"unbind", py_binding_unbind, METH_NOARGS, "AttribBinding.unbind(self)"},
-    {"initialize", py_binding_initialize, METH_NOARGS, "AttribBinding.initialize(self)"},
+    {"bind", py_binding_bind, METH_NOARGS, nullptr},
+    {"unbind", py_binding_unbind, METH_NOARGS, nullptr},
+    {"initialize", py_binding_initialize, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -382,29 +322,9 @@ PyGetSetDef binding_getset[] = {
 
 // ================================================================== registration
 
-int intern_names() {
-    const char* const attribute_names[] = {"vertex_buffer", "location",      "element_count",
-                                           "element_type",  "is_normalized", "offset"};
-    for (int i = 0; i < 6; ++i) {
-        attribute_arg_names[i] = frame::intern(attribute_names[i]);
-        if (!attribute_arg_names[i]) return -1;
-    }
-    binding_arg_names[0] = frame::intern("vertex_description");
-    binding_arg_names[1] = frame::intern("index_buffer");
-    s_attach = frame::intern("attach");
-    s_add = frame::intern("add");
-    s_bind = frame::intern("bind");
-    s_unbind = frame::intern("unbind");
-    s_initialize = frame::intern("initialize");
-    s_get_stride_size = frame::intern("get_stride_size");
-    if (!binding_arg_names[0] || !binding_arg_names[1] || !s_attach || !s_add || !s_bind ||
-        !s_unbind || !s_initialize || !s_get_stride_size)
-        return -1;
-    return 0;
-}
-
 int register_classes(PyObject* module) {
-    if (intern_names() < 0) return -1;
+    s_get_stride_size = frame::intern("get_stride_size");
+    if (!s_get_stride_size) return -1;
     attribute_vtab.attach = attribute_attach;
     description_vtab.add = description_add;
     description_vtab.attach = description_attach;
@@ -414,7 +334,7 @@ int register_classes(PyObject* module) {
 
     frame::ClassSpec a{};
     a.type = &attribute_type;
-    a.dotted = "vesk.opengl.buffers.attrib_binding.VertexAttribute";
+    a.dotted = kAttribute.dotted;
     a.short_name = kVertexAttribute;
     a.basicsize = sizeof(VertexAttribute);
     a.doc =
@@ -424,23 +344,19 @@ int register_classes(PyObject* module) {
         "at byte offset within each vertex of vertex_buffer, fed to the shader\n"
         "input at location. The stride is the buffer's get_stride_size().";
     a.tp_new = attribute_new;
-    a.tp_dealloc = attribute_dealloc;
-    a.tp_traverse = attribute_traverse;
-    a.tp_clear = attribute_clear;
+    frame::FieldSet<attribute_fields>::install(&a);
     a.methods = attribute_methods;
     a.vtable = &attribute_vtab;
     if (frame::register_class(module, a) < 0) return -1;
 
     frame::ClassSpec d{};
     d.type = &description_type;
-    d.dotted = "vesk.opengl.buffers.attrib_binding.VertexDescription";
+    d.dotted = kDescription.dotted;
     d.short_name = kVertexDescription;
     d.basicsize = sizeof(VertexDescription);
     d.doc = "VertexDescription()\n\nThe vertex attributes of one vertex layout, in order.";
     d.tp_new = description_new;
-    d.tp_dealloc = description_dealloc;
-    d.tp_traverse = description_traverse;
-    d.tp_clear = description_clear;
+    frame::FieldSet<description_fields>::install(&d);
     d.methods = description_methods;
     d.getset = description_getset;
     d.vtable = &description_vtab;
@@ -448,7 +364,7 @@ int register_classes(PyObject* module) {
 
     frame::ClassSpec b{};
     b.type = &binding_type;
-    b.dotted = "vesk.opengl.buffers.attrib_binding.AttribBinding";
+    b.dotted = kBinding.dotted;
     b.short_name = kAttribBinding;
     b.basicsize = sizeof(AttribBinding);
     b.doc =
@@ -458,8 +374,8 @@ int register_classes(PyObject* module) {
         "array object is left unbound.";
     b.tp_new = binding_new;
     b.tp_dealloc = binding_dealloc;
-    b.tp_traverse = binding_traverse;
-    b.tp_clear = binding_clear;
+    b.tp_traverse = frame::FieldSet<binding_fields>::traverse;
+    b.tp_clear = frame::FieldSet<binding_fields>::clear;
     b.methods = binding_methods;
     b.getset = binding_getset;
     b.vtable = &binding_vtab;
