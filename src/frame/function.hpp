@@ -124,11 +124,13 @@ public:
     // The docstring for a class whose "__cinit__" this is.
     const char* class_doc(const char* short_name, const char* doc);
 
-private:
+    // Whether `self` may carry an override at all (a Python subclass).
     static bool may_override(PyObject* self) {
         PyTypeObject* t = Py_TYPE(self);
         return t->tp_dictoffset != 0 || (t->tp_flags & Py_TPFLAGS_HEAPTYPE);
     }
+
+private:
     bool dispatch_slow(PyObject* self, Ref* out, PyObject** argv, size_t n) const;
     int prepare();
 

@@ -120,4 +120,12 @@ bool usable_slow(const OwnedName& n, const char* what) {
     return false;
 }
 
+bool usable_as(const OwnedName& n, uint32_t field, const char* what) {
+    if (!usable(n, what)) return false;
+    if (field == n.id) return true;
+    PyErr_Format(PyExc_RuntimeError, "%s holds GL name %u, which it did not generate", what,
+                 (unsigned)field);
+    return false;
+}
+
 }  // namespace glsupport

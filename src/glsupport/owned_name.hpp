@@ -39,4 +39,9 @@ inline bool usable(const OwnedName& n, const char* what) {
     return usable_slow(n, what);
 }
 
+// For a class whose name field can be overwritten (restoring a pickled
+// state does): the field must hold the name this object generated, or the
+// call would reach another object's GL data. RuntimeError otherwise.
+bool usable_as(const OwnedName& n, uint32_t field, const char* what);
+
 }  // namespace glsupport

@@ -5,6 +5,8 @@
 // made leaves the thread without one, and GL operations then raise.
 #include "headless_gl.hpp"
 
+#include "frame/function.hpp"
+
 #include "glsupport/glsupport.hpp"
 
 #include <EGL/egl.h>
@@ -93,9 +95,13 @@ PyObject* close_test_gl_context(PyObject*, PyObject*) {
     Py_RETURN_NONE;
 }
 
+const frame::Scope kScope{kModule, kFile};
+frame::Function f_create{kScope, "create_test_gl_context"};
+frame::Function f_close{kScope, "close_test_gl_context"};
+
 PyMethodDef functions[] = {
-    {"create_test_gl_context", create_test_gl_context, METH_NOARGS, "create_test_gl_context()"},
-    {"close_test_gl_context", close_test_gl_context, METH_NOARGS, "close_test_gl_context()"},
+    {"create_test_gl_context", create_test_gl_context, METH_NOARGS, nullptr},
+    {"close_test_gl_context", close_test_gl_context, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

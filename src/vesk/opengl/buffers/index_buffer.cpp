@@ -2,7 +2,7 @@
 // uploaded form and uploaded in one glBufferData call.
 #include "index_buffer.hpp"
 
-#include "frame/override_call.hpp"
+#include "frame/function.hpp"
 
 #include <cstring>
 
@@ -16,37 +16,38 @@ PyTypeObject base_type;
 PyTypeObject int_type;
 IndexBufferVtab base_vtab;
 IndexBufferVtab int_vtab;
-PyObject* s_bind;
-PyObject* s_unbind;
-PyObject* s_buffer_data;
-PyObject* s_add;
+
+const frame::Scope kBase{"vesk.opengl.buffers.index_buffer.IndexBuffer", kFile};
+const frame::Scope kInt{"vesk.opengl.buffers.index_buffer.IntIndexBuffer", kFile};
+frame::Function f_base_new{kBase, "__cinit__"};
+frame::Function f_int_new{kInt, "__cinit__"};
+frame::Function f_bind{kBase, "bind", "self"};
+frame::Function f_unbind{kBase, "unbind", "self"};
+frame::Function f_buffer_data{kBase, "buffer_data", "self"};
+frame::Function f_base_add{kBase, "add", "self, GLuint index"};
+frame::Function f_int_add{kInt, "add", "self, GLuint index"};
+frame::Function f_raw_get{kBase, "raw.__get__"};
+frame::Function f_indices_get{kBase, "indices.__get__"};
 
 IndexBuffer* cast(PyObject* o) { return reinterpret_cast<IndexBuffer*>(o); }
-
-PyObject* py_bind(PyObject* self, PyObject*);
-PyObject* py_unbind(PyObject* self, PyObject*);
-PyObject* py_buffer_data(PyObject* self, PyObject*);
-PyObject* py_base_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs);
-PyObject* py_int_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs);
 
 // ------------------------------------------------------------------ methods
 
 PyObject* bind(IndexBuffer* self, int skip) {
-    static const frame::Where here{"vesk.opengl.buffers.index_buffer.IndexBuffer.bind", kFile};
+    const frame::Function& f = f_bind;
     frame::Ref r;
-    if (!skip && frame::call_override((PyObject*)self, s_bind, py_bind, &r))
-        return r ? r.release() : FRAME_FAIL(here, nullptr);
-    if (!glsupport::require_context()) return FRAME_FAIL(here, nullptr);
+    if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
+    if (!glsupport::usable_as(self->_owned, self->_gl_id, Py_TYPE(self)->tp_name))
+        return f.fail(__LINE__);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, self->_gl_id);
     return frame::none();
 }
 
 PyObject* unbind(IndexBuffer* self, int skip) {
-    static const frame::Where here{"vesk.opengl.buffers.index_buffer.IndexBuffer.unbind", kFile};
+    const frame::Function& f = f_unbind;
     frame::Ref r;
-    if (!skip && frame::call_override((PyObject*)self, s_unbind, py_unbind, &r))
-        return r ? r.release() : FRAME_FAIL(here, nullptr);
-    if (!glsupport::require_context()) return FRAME_FAIL(here, nullptr);
+    if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
+    if (!glsupport::require_context()) return f.fail(__LINE__);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     return frame::none();
 }
@@ -55,12 +56,11 @@ PyObject* unbind(IndexBuffer* self, int skip) {
 // would change the element-array binding of whatever vertex array object is
 // bound. GL_COPY_WRITE_BUFFER is left at 0.
 PyObject* buffer_data(IndexBuffer* self, int skip) {
-    static const frame::Where here{"vesk.opengl.buffers.index_buffer.IndexBuffer.buffer_data",
-                                   kFile};
+    const frame::Function& f = f_buffer_data;
     frame::Ref r;
-    if (!skip && frame::call_override((PyObject*)self, s_buffer_data, py_buffer_data, &r))
-        return r ? r.release() : FRAME_FAIL(here, nullptr);
-    if (!glsupport::require_context()) return FRAME_FAIL(here, nullptr);
+    if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
+    if (!glsupport::usable_as(self->_owned, self->_gl_id, Py_TYPE(self)->tp_name))
+        return f.fail(__LINE__);
     size_t bytes = frame::record_bytes(self->_indices);
     glBindBuffer(GL_COPY_WRITE_BUFFER, self->_gl_id);
     glBufferData(GL_COPY_WRITE_BUFFER, (GLsizeiptr)bytes, bytes ? self->_indices.begin : nullptr,
@@ -70,42 +70,40 @@ PyObject* buffer_data(IndexBuffer* self, int skip) {
 }
 
 // The base stores no index type.
+// The override of add for a C-level call with skip 0, when there is one:
+// the index goes to Python as an int.
+bool add_override(IndexBuffer* self, int64_t index, const frame::Function& f, frame::Ref* r) {
+    if (FRAME_LIKELY(!frame::Function::may_override((PyObject*)self))) return false;
+    frame::Ref value = frame::Ref::steal(PyLong_FromLongLong(index));
+    if (!value) return true;  // *r stays empty: the error propagates
+    return f.dispatch(self, r, value.get());
+}
+
+// The base stores no index type.
 PyObject* base_add(IndexBuffer* self, int64_t index, int skip) {
-    static const frame::Where here{"vesk.opengl.buffers.index_buffer.IndexBuffer.add", kFile};
-    if (!skip) {
-        frame::Ref value = frame::Ref::steal(PyLong_FromLongLong(index));
-        if (!value) return FRAME_FAIL(here, nullptr);
-        frame::Ref r;
-        if (frame::call_override((PyObject*)self, s_add, (PyCFunction)(void (*)())py_base_add, &r,
-                                 {value.get()}))
-            return r ? r.release() : FRAME_FAIL(here, nullptr);
-    }
+    const frame::Function& f = f_base_add;
+    frame::Ref r;
+    if (!skip && add_override(self, index, f, &r)) return f.result(std::move(r), __LINE__);
     PyErr_SetString(PyExc_NotImplementedError,
                     "IndexBuffer stores no index type; use a subclass such as IntIndexBuffer");
-    return FRAME_FAIL(here, nullptr);
+    return f.fail(__LINE__);
 }
 
 PyObject* int_add(IndexBuffer* self, int64_t index, int skip) {
-    static const frame::Where here{"vesk.opengl.buffers.index_buffer.IntIndexBuffer.add", kFile};
-    if (!skip && FRAME_UNLIKELY(Py_TYPE(self)->tp_flags & Py_TPFLAGS_HEAPTYPE)) {
-        frame::Ref value = frame::Ref::steal(PyLong_FromLongLong(index));
-        if (!value) return FRAME_FAIL(here, nullptr);
-        frame::Ref r;
-        if (frame::call_override((PyObject*)self, s_add, (PyCFunction)(void (*)())py_int_add, &r,
-                                 {value.get()}))
-            return r ? r.release() : FRAME_FAIL(here, nullptr);
-    }
+    const frame::Function& f = f_int_add;
+    frame::Ref r;
+    if (!skip && add_override(self, index, f, &r)) return f.result(std::move(r), __LINE__);
     if (FRAME_UNLIKELY(index < 0)) {
         PyErr_SetString(PyExc_OverflowError, "can't convert negative value to GLuint");
-        return FRAME_FAIL(here, nullptr);
+        return f.fail(__LINE__);
     }
     if (FRAME_UNLIKELY(index > (int64_t)UINT32_MAX)) {
         PyErr_SetString(PyExc_OverflowError, "value too large to convert to GLuint");
-        return FRAME_FAIL(here, nullptr);
+        return f.fail(__LINE__);
     }
     uint32_t v = (uint32_t)index;
     if (frame::record_append(&self->_indices, &v, sizeof v, kMaxIndices) < 0)
-        return FRAME_FAIL(here, nullptr);
+        return f.fail(__LINE__);
     return frame::none();
 }
 
@@ -115,24 +113,18 @@ PyObject* py_buffer_data(PyObject* self, PyObject*) { return buffer_data(cast(se
 
 // add(index): exactly one positional argument, converted to GLuint.
 PyObject* py_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                 PyObject* (*body)(IndexBuffer*, int64_t, int), const frame::Where& here) {
-    if (nargs != 1) {
-        frame::raise_arg_count("add", 1, nargs);
-        return FRAME_FAIL(here, nullptr);
-    }
+                 PyObject* (*body)(IndexBuffer*, int64_t, int), const frame::Function& f) {
     uint32_t index;
-    if (!frame::to_gluint(args[0], &index)) return FRAME_FAIL(here, nullptr);
+    if (!frame::parse_vector(f, args, nargs, nullptr, &index)) return f.fail(__LINE__);
     return body(cast(self), index, 1);
 }
 
 PyObject* py_base_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
-    static const frame::Where here{"vesk.opengl.buffers.index_buffer.IndexBuffer.add", kFile};
-    return py_add(self, args, nargs, base_add, here);
+    return py_add(self, args, nargs, base_add, f_base_add);
 }
 
 PyObject* py_int_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
-    static const frame::Where here{"vesk.opengl.buffers.index_buffer.IntIndexBuffer.add", kFile};
-    return py_add(self, args, nargs, int_add, here);
+    return py_add(self, args, nargs, int_add, f_int_add);
 }
 
 // ------------------------------------------------------------------ protocols
@@ -165,25 +157,22 @@ PyBufferProcs as_buffer = {bf_getbuffer, bf_releasebuffer};
 PyObject* get_gl_id(PyObject* o, void*) { return PyLong_FromUnsignedLong(cast(o)->_gl_id); }
 
 PyObject* get_raw(PyObject* o, void*) {
-    static const frame::Where here{"vesk.opengl.buffers.index_buffer.IndexBuffer.raw.__get__",
-                                   kFile};
     PyObject* v = frame::record_memoryview(o, cast(o)->_indices, kEmpty);
-    return v ? v : FRAME_FAIL(here, nullptr);
+    return v ? v : f_raw_get.fail(__LINE__);
 }
 
 PyObject* get_indices(PyObject* o, void*) {
-    static const frame::Where here{
-        "vesk.opengl.buffers.index_buffer.IndexBuffer.indices.__get__", kFile};
+    const frame::Function& f = f_indices_get;
     IndexBuffer* self = cast(o);
     Py_ssize_t n = index_count(self);
     frame::Ref list = frame::Ref::steal(PyList_New(n));
-    if (!list) return FRAME_FAIL(here, nullptr);
+    if (!list) return f.fail(__LINE__);
     for (Py_ssize_t i = 0; i < n; ++i) {
         // Only IntIndexBuffer stores indices (4 bytes each).
         uint32_t v;
         std::memcpy(&v, self->_indices.begin + i * self->index_size, sizeof v);
         PyObject* item = PyLong_FromUnsignedLong(v);
-        if (!item) return FRAME_FAIL(here, nullptr);
+        if (!item) return f.fail(__LINE__);
         PyList_SET_ITEM(list.get(), i, item);
     }
     return list.release();
@@ -192,11 +181,10 @@ PyObject* get_indices(PyObject* o, void*) {
 // ------------------------------------------------------------------ allocation
 
 PyObject* base_new(PyTypeObject* t, PyObject*, PyObject*) {
-    static const frame::Where here{"vesk.opengl.buffers.index_buffer.IndexBuffer.__cinit__",
-                                   kFile};
-    if (!glsupport::require_context()) return FRAME_FAIL(here, nullptr);
+    const frame::Function& f = f_base_new;
+    if (!glsupport::require_context()) return f.fail(__LINE__);
     PyObject* o = t->tp_alloc(t, 0);
-    if (!o) return FRAME_FAIL(here, nullptr);
+    if (!o) return f.fail(__LINE__);
     IndexBuffer* self = cast(o);
     self->vtab = &base_vtab;
     self->index_type = 0;
@@ -231,16 +219,15 @@ PyObject* tp_repr(PyObject* o) {
 }
 
 PyMethodDef base_methods[] = {
-    {"bind", py_bind, METH_NOARGS, "IndexBuffer.bind(self)"},
-    {"unbind", py_unbind, METH_NOARGS, "IndexBuffer.unbind(self)"},
-    {"buffer_data", py_buffer_data, METH_NOARGS, "IndexBuffer.buffer_data(self)"},
-    {"add", (PyCFunction)(void (*)())py_base_add, METH_FASTCALL, "IndexBuffer.add(self, GLuint index)"},
+    {"bind", py_bind, METH_NOARGS, nullptr},
+    {"unbind", py_unbind, METH_NOARGS, nullptr},
+    {"buffer_data", py_buffer_data, METH_NOARGS, nullptr},
+    {"add", (PyCFunction)(void (*)())py_base_add, METH_FASTCALL, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef int_methods[] = {
-    {"add", (PyCFunction)(void (*)())py_int_add, METH_FASTCALL,
-     "IntIndexBuffer.add(self, GLuint index)"},
+    {"add", (PyCFunction)(void (*)())py_int_add, METH_FASTCALL, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -261,11 +248,6 @@ PyGetSetDef getset[] = {
 };
 
 int register_classes(PyObject* module) {
-    s_bind = frame::intern("bind");
-    s_unbind = frame::intern("unbind");
-    s_buffer_data = frame::intern("buffer_data");
-    s_add = frame::intern("add");
-    if (!s_bind || !s_unbind || !s_buffer_data || !s_add) return -1;
     base_vtab.bind = bind;
     base_vtab.unbind = unbind;
     base_vtab.buffer_data = buffer_data;
@@ -275,7 +257,7 @@ int register_classes(PyObject* module) {
 
     frame::ClassSpec b{};
     b.type = &base_type;
-    b.dotted = "vesk.opengl.buffers.index_buffer.IndexBuffer";
+    b.dotted = kBase.dotted;
     b.short_name = kIndexBuffer;
     b.basicsize = sizeof(IndexBuffer);
     b.doc =
@@ -297,7 +279,7 @@ int register_classes(PyObject* module) {
 
     frame::ClassSpec i{};
     i.type = &int_type;
-    i.dotted = "vesk.opengl.buffers.index_buffer.IntIndexBuffer";
+    i.dotted = kInt.dotted;
     i.short_name = kIntIndexBuffer;
     i.basicsize = sizeof(IntIndexBuffer);
     i.doc =

@@ -1,7 +1,7 @@
 // The base vertex buffer: one GL buffer name, bound as GL_ARRAY_BUFFER.
 #include "vertex_buffer.hpp"
 
-#include "frame/override_call.hpp"
+#include "frame/function.hpp"
 
 namespace vesk::vertex_buffer {
 namespace {
@@ -10,32 +10,31 @@ constexpr const char* kFile = "vesk\\opengl\\buffers\\vertex_buffer.cpp";
 
 PyTypeObject type;
 VertexBufferVtab vtab;
-PyObject* s_bind;
-PyObject* s_unbind;
+
+const frame::Scope kClassScope{"vesk.opengl.buffers.vertex_buffer.VertexBuffer", kFile};
+frame::Function f_new{kClassScope, "__cinit__"};
+frame::Function f_bind{kClassScope, "bind", "self"};
+frame::Function f_unbind{kClassScope, "unbind", "self"};
 
 VertexBuffer* cast(PyObject* o) { return reinterpret_cast<VertexBuffer*>(o); }
-
-PyObject* py_bind(PyObject* self, PyObject*);
-PyObject* py_unbind(PyObject* self, PyObject*);
 
 // ------------------------------------------------------------------ methods
 
 PyObject* bind(VertexBuffer* self, int skip) {
-    static const frame::Where here{"vesk.opengl.buffers.vertex_buffer.VertexBuffer.bind", kFile};
+    const frame::Function& f = f_bind;
     frame::Ref r;
-    if (!skip && frame::call_override((PyObject*)self, s_bind, py_bind, &r))
-        return r ? r.release() : FRAME_FAIL(here, nullptr);
-    if (!glsupport::require_context()) return FRAME_FAIL(here, nullptr);
+    if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
+    if (!glsupport::usable_as(self->_owned, self->_gl_id, Py_TYPE(self)->tp_name))
+        return f.fail(__LINE__);
     glBindBuffer(GL_ARRAY_BUFFER, self->_gl_id);
     return frame::none();
 }
 
 PyObject* unbind(VertexBuffer* self, int skip) {
-    static const frame::Where here{"vesk.opengl.buffers.vertex_buffer.VertexBuffer.unbind", kFile};
+    const frame::Function& f = f_unbind;
     frame::Ref r;
-    if (!skip && frame::call_override((PyObject*)self, s_unbind, py_unbind, &r))
-        return r ? r.release() : FRAME_FAIL(here, nullptr);
-    if (!glsupport::require_context()) return FRAME_FAIL(here, nullptr);
+    if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
+    if (!glsupport::require_context()) return f.fail(__LINE__);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     return frame::none();
 }
@@ -47,11 +46,10 @@ PyObject* py_unbind(PyObject* self, PyObject*) { return unbind(cast(self), 1); }
 
 // Takes no arguments and ignores any given: subclasses pass theirs through.
 PyObject* tp_new(PyTypeObject* t, PyObject*, PyObject*) {
-    static const frame::Where here{"vesk.opengl.buffers.vertex_buffer.VertexBuffer.__cinit__",
-                                   kFile};
-    if (!glsupport::require_context()) return FRAME_FAIL(here, nullptr);
+    const frame::Function& f = f_new;
+    if (!glsupport::require_context()) return f.fail(__LINE__);
     PyObject* o = t->tp_alloc(t, 0);
-    if (!o) return FRAME_FAIL(here, nullptr);
+    if (!o) return f.fail(__LINE__);
     VertexBuffer* self = cast(o);
     self->vtab = &vtab;
     GLuint id = 0;
@@ -73,8 +71,8 @@ PyObject* tp_repr(PyObject* o) {
 }
 
 PyMethodDef methods[] = {
-    {"bind", py_bind, METH_NOARGS, "VertexBuffer.bind(self)"},
-    {"unbind", py_unbind, METH_NOARGS, "VertexBuffer.unbind(self)"},
+    {"bind", py_bind, METH_NOARGS, nullptr},
+    {"unbind", py_unbind, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -84,15 +82,12 @@ PyGetSetDef getset[] = {
 };
 
 int register_classes(PyObject* module) {
-    s_bind = frame::intern("bind");
-    s_unbind = frame::intern("unbind");
-    if (!s_bind || !s_unbind) return -1;
     vtab.bind = bind;
     vtab.unbind = unbind;
 
     frame::ClassSpec class_spec{};
     class_spec.type = &type;
-    class_spec.dotted = "vesk.opengl.buffers.vertex_buffer.VertexBuffer";
+    class_spec.dotted = kClassScope.dotted;
     class_spec.short_name = kClass;
     class_spec.basicsize = sizeof(VertexBuffer);
     class_spec.doc =

@@ -1,7 +1,7 @@
 // Vertex buffers with fixed record types, stored in their uploaded layout.
 #include "vertex_types.hpp"
 
-#include "frame/override_call.hpp"
+#include "frame/function.hpp"
 #include "linvec/vector3f.hpp"
 
 namespace vesk::vertex_types {
@@ -15,58 +15,54 @@ constexpr const char* kFile = "vesk\\opengl\\buffers\\vertex_types.cpp";
 PyTypeObject pos_type;
 PosVertexBufferVtab pos_vtab;
 PyTypeObject* vertex_buffer_type;  // the imported base
-PyObject* s_buffer_data;
-PyObject* s_add;
-PyObject* s_get_stride_size;
+
+const frame::Scope kPos{"vesk.opengl.buffers.vertex_types.PosVertexBuffer", kFile};
+frame::Function f_new{kPos, "__cinit__"};
+frame::Function f_buffer_data{kPos, "buffer_data", "self"};
+frame::Function f_add{kPos, "add", "self, Vector3f position"};
+frame::Function f_get_stride_size{kPos, "get_stride_size", "self"};
+frame::Function f_raw_get{kPos, "raw.__get__"};
+frame::Function f_vertices_get{kPos, "vertices.__get__"};
 
 PosVertexBuffer* cast(PyObject* o) { return reinterpret_cast<PosVertexBuffer*>(o); }
-
-PyObject* py_buffer_data(PyObject* self, PyObject*);
-PyObject* py_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs);
-PyObject* py_get_stride_size(PyObject* self, PyObject*);
 
 // ------------------------------------------------------------------ methods
 
 PyObject* buffer_data(PosVertexBuffer* self, int skip) {
-    static const frame::Where here{
-        "vesk.opengl.buffers.vertex_types.PosVertexBuffer.buffer_data", kFile};
+    const frame::Function& f = f_buffer_data;
     frame::Ref r;
-    if (!skip && frame::call_override((PyObject*)self, s_buffer_data, py_buffer_data, &r))
-        return r ? r.release() : FRAME_FAIL(here, nullptr);
+    if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
     VertexBuffer* base = &self->base;
     r = frame::Ref::steal(base->vtab->bind(base, 0));
-    if (!r) return FRAME_FAIL(here, nullptr);
-    // An overriding bind may succeed without a context.
-    if (!glsupport::require_context()) return FRAME_FAIL(here, nullptr);
+    if (!r) return f.fail(__LINE__);
+    // An overriding bind may succeed without checking the name.
+    if (!glsupport::usable_as(base->_owned, base->_gl_id, Py_TYPE(self)->tp_name))
+        return f.fail(__LINE__);
     size_t bytes = frame::record_bytes(self->_vertices);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)bytes, bytes ? self->_vertices.begin : nullptr,
                  GL_STATIC_DRAW);
     r = frame::Ref::steal(base->vtab->unbind(base, 0));
-    if (!r) return FRAME_FAIL(here, nullptr);
+    if (!r) return f.fail(__LINE__);
     return frame::none();
 }
 
 PyObject* add(PosVertexBuffer* self, PyObject* position, int skip) {
-    static const frame::Where here{"vesk.opengl.buffers.vertex_types.PosVertexBuffer.add", kFile};
+    const frame::Function& f = f_add;
     frame::Ref r;
-    if (!skip && frame::call_override((PyObject*)self, s_add, (PyCFunction)(void (*)())py_add, &r,
-                                      {position}))
-        return r ? r.release() : FRAME_FAIL(here, nullptr);
+    if (!skip && f.dispatch(self, &r, position)) return f.result(std::move(r), __LINE__);
     if (!frame::require_arg_type(position, linvec::vector3f::api.type, "position"))
-        return FRAME_FAIL(here, nullptr);
+        return f.fail(__LINE__);
     auto* v = reinterpret_cast<linvec::vector3f::Vector3f*>(position);
     PosVertex record{v->x, v->y, v->z};
     if (frame::record_append(&self->_vertices, &record, sizeof record, kMaxVertices) < 0)
-        return FRAME_FAIL(here, nullptr);
+        return f.fail(__LINE__);
     return frame::none();
 }
 
 PyObject* get_stride_size(PosVertexBuffer* self, int skip) {
-    static const frame::Where here{
-        "vesk.opengl.buffers.vertex_types.PosVertexBuffer.get_stride_size", kFile};
+    const frame::Function& f = f_get_stride_size;
     frame::Ref r;
-    if (!skip && frame::call_override((PyObject*)self, s_get_stride_size, py_get_stride_size, &r))
-        return r ? r.release() : FRAME_FAIL(here, nullptr);
+    if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
     return PyLong_FromLong((long)sizeof(PosVertex));
 }
 
@@ -74,12 +70,9 @@ PyObject* py_buffer_data(PyObject* self, PyObject*) { return buffer_data(cast(se
 PyObject* py_get_stride_size(PyObject* self, PyObject*) { return get_stride_size(cast(self), 1); }
 
 PyObject* py_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
-    static const frame::Where here{"vesk.opengl.buffers.vertex_types.PosVertexBuffer.add", kFile};
-    if (nargs != 1) {
-        frame::raise_arg_count("add", 1, nargs);
-        return FRAME_FAIL(here, nullptr);
-    }
-    return add(cast(self), args[0], 1);
+    PyObject* position;
+    if (!frame::parse_vector(f_add, args, nargs, nullptr, &position)) return f_add.fail(__LINE__);
+    return add(cast(self), position, 1);
 }
 
 // ------------------------------------------------------------------ protocols
@@ -101,24 +94,21 @@ PyBufferProcs as_buffer = {bf_getbuffer, bf_releasebuffer};
 // ------------------------------------------------------------------ properties
 
 PyObject* get_raw(PyObject* o, void*) {
-    static const frame::Where here{
-        "vesk.opengl.buffers.vertex_types.PosVertexBuffer.raw.__get__", kFile};
     PyObject* v = frame::record_memoryview(o, cast(o)->_vertices, "the buffer holds no vertices");
-    return v ? v : FRAME_FAIL(here, nullptr);
+    return v ? v : f_raw_get.fail(__LINE__);
 }
 
 PyObject* get_vertices(PyObject* o, void*) {
-    static const frame::Where here{
-        "vesk.opengl.buffers.vertex_types.PosVertexBuffer.vertices.__get__", kFile};
+    const frame::Function& f = f_vertices_get;
     PosVertexBuffer* self = cast(o);
     Py_ssize_t n = vertex_count(self);
     frame::Ref list = frame::Ref::steal(PyList_New(n));
-    if (!list) return FRAME_FAIL(here, nullptr);
+    if (!list) return f.fail(__LINE__);
     auto* records = reinterpret_cast<const PosVertex*>(self->_vertices.begin);
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* item = Py_BuildValue("{sdsdsd}", "x", (double)records[i].x, "y",
                                        (double)records[i].y, "z", (double)records[i].z);
-        if (!item) return FRAME_FAIL(here, nullptr);
+        if (!item) return f.fail(__LINE__);
         PyList_SET_ITEM(list.get(), i, item);
     }
     return list.release();
@@ -129,10 +119,9 @@ PyObject* get_vertices(PyObject* o, void*) {
 // VertexBuffer's allocation step first (it generates the GL name), then the
 // own fields, which the base left zero-filled.
 PyObject* pos_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
-    static const frame::Where here{
-        "vesk.opengl.buffers.vertex_types.PosVertexBuffer.__cinit__", kFile};
+    const frame::Function& f = f_new;
     PyObject* o = vertex_buffer_type->tp_new(t, args, kwds);
-    if (!o) return FRAME_FAIL(here, nullptr);
+    if (!o) return f.fail(__LINE__);
     cast(o)->base.vtab = &pos_vtab.base;
     return o;
 }
@@ -143,10 +132,9 @@ void pos_dealloc(PyObject* o) {
 }
 
 PyMethodDef pos_methods[] = {
-    {"buffer_data", py_buffer_data, METH_NOARGS, "PosVertexBuffer.buffer_data(self)"},
-    {"add", (PyCFunction)(void (*)())py_add, METH_FASTCALL,
-     "PosVertexBuffer.add(self, Vector3f position)"},
-    {"get_stride_size", py_get_stride_size, METH_NOARGS, "PosVertexBuffer.get_stride_size(self)"},
+    {"buffer_data", py_buffer_data, METH_NOARGS, nullptr},
+    {"add", (PyCFunction)(void (*)())py_add, METH_FASTCALL, nullptr},
+    {"get_stride_size", py_get_stride_size, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -163,10 +151,6 @@ PyGetSetDef pos_getset[] = {
 // The base class must be known when the class is registered, so it is
 // imported here rather than in the import step.
 int register_classes(PyObject* module) {
-    s_buffer_data = frame::intern("buffer_data");
-    s_add = frame::intern("add");
-    s_get_stride_size = frame::intern("get_stride_size");
-    if (!s_buffer_data || !s_add || !s_get_stride_size) return -1;
     vertex_buffer_type = frame::import_class(vertex_buffer::kModule, vertex_buffer::kClass,
                                              sizeof(VertexBuffer), vertex_buffer::kHeader);
     if (!vertex_buffer_type) return -1;
@@ -179,7 +163,7 @@ int register_classes(PyObject* module) {
 
     frame::ClassSpec class_spec{};
     class_spec.type = &pos_type;
-    class_spec.dotted = "vesk.opengl.buffers.vertex_types.PosVertexBuffer";
+    class_spec.dotted = kPos.dotted;
     class_spec.short_name = kPosVertexBuffer;
     class_spec.basicsize = sizeof(PosVertexBuffer);
     class_spec.doc =

@@ -9,7 +9,7 @@ constexpr const char* kFile = "vesk\\opengl\\enums\\turn_sense.cpp";
 // The printable form stays "TurnSense.clockwise" on every Python: 3.11
 // changed IntEnum.__str__ to the plain number, so the class takes Enum's.
 int body(PyObject* module) {
-    static const frame::Where here{"vesk.opengl.enums.turn_sense", kFile};
+    static const frame::Where here{kModule, kFile};  // the module body
     frame::Ref enum_mod = frame::Ref::steal(PyImport_ImportModule("enum"));
     if (!enum_mod) return FRAME_FAIL(here, -1);
     frame::Ref int_enum = frame::Ref::steal(PyObject_GetAttrString(enum_mod.get(), "IntEnum"));

@@ -2,6 +2,8 @@
 // the form glStencilOpSeparate and glStencilFuncSeparate take them.
 #include "side_ref_ops.hpp"
 
+#include "frame/function.hpp"
+
 #include <cstddef>
 
 namespace vesk::side_ref_ops {
@@ -9,13 +11,13 @@ namespace {
 
 constexpr const char* kFile = "vesk\\opengl\\render_state\\side_ref_ops.cpp";
 PyTypeObject type;
+const frame::Scope kSide{"vesk.opengl.render_state.side_ref_ops.SideRefOps", kFile};
+frame::Function f_new{kSide, "__cinit__"};
 
 PyObject* tp_new(PyTypeObject* t, PyObject*, PyObject*) {
     // Takes no arguments and ignores any given.
-    static const frame::Where here{"vesk.opengl.render_state.side_ref_ops.SideRefOps.__cinit__",
-                                   kFile};
     auto* self = reinterpret_cast<SideRefOps*>(t->tp_alloc(t, 0));
-    if (!self) return FRAME_FAIL(here, nullptr);
+    if (!self) return f_new.fail(__LINE__);
     self->stencil_fail_operation = 0x1E00;
     self->depth_fail_stencil_pass_operation = 0x1E00;
     self->depth_pass_stencil_pass_operation = 0x1E00;
@@ -27,11 +29,11 @@ PyObject* tp_new(PyTypeObject* t, PyObject*, PyObject*) {
 
 void tp_dealloc(PyObject* self) { Py_TYPE(self)->tp_free(self); }
 
-// One property per field; the closure is the field's offset and the
-// traceback names of its setter.
+// One property per field; the closure is the field's offset and its
+// setter's declaration.
 struct Field {
     size_t offset;
-    const char* set_name;
+    frame::Function setter;
 };
 
 int32_t* slot(PyObject* o, void* closure) {
@@ -42,20 +44,18 @@ int32_t* slot(PyObject* o, void* closure) {
 PyObject* get(PyObject* o, void* closure) { return PyLong_FromLong(*slot(o, closure)); }
 
 int set(PyObject* o, PyObject* v, void* closure) {
-    const frame::Where here{static_cast<const Field*>(closure)->set_name, kFile};
+    const frame::Function& f = static_cast<const Field*>(closure)->setter;
     if (!v) {
         PyErr_SetString(PyExc_NotImplementedError, "__del__");
-        return FRAME_FAIL(here, -1);
+        return f.fail_status(__LINE__);
     }
     int32_t value;
-    if (!frame::to_int32(v, &value)) return FRAME_FAIL(here, -1);
+    if (!frame::to_int32(v, &value)) return f.fail_status(__LINE__);
     *slot(o, closure) = value;
     return 0;
 }
 
-#define SIDE_FIELD(name) \
-    Field f_##name{offsetof(SideRefOps, name), \
-                   "vesk.opengl.render_state.side_ref_ops.SideRefOps." #name ".__set__"};
+#define SIDE_FIELD(name) Field f_##name{offsetof(SideRefOps, name), {kSide, #name ".__set__"}};
 SIDE_FIELD(stencil_fail_operation)
 SIDE_FIELD(depth_fail_stencil_pass_operation)
 SIDE_FIELD(depth_pass_stencil_pass_operation)
@@ -94,7 +94,7 @@ PyObject* tp_repr(PyObject* o) {
 int register_classes(PyObject* module) {
     frame::ClassSpec class_spec{};
     class_spec.type = &type;
-    class_spec.dotted = "vesk.opengl.render_state.side_ref_ops.SideRefOps";
+    class_spec.dotted = kSide.dotted;
     class_spec.short_name = "SideRefOps";
     class_spec.basicsize = sizeof(SideRefOps);
     class_spec.doc = "SideRefOps()\n\nStencil settings of one polygon face.";

@@ -1,6 +1,8 @@
 // An immutable snapshot of the mouse at one input event.
 #include "pointer_status.hpp"
 
+#include "frame/function.hpp"
+
 #include <structmember.h>
 
 #include <cstddef>
@@ -11,9 +13,10 @@ namespace {
 constexpr const char* kFile = "vesk\\scene\\ui\\pointer_status.cpp";
 PyTypeObject type;
 
-const char* const kArgNames[] = {"left_pressed", "middle_pressed", "right_pressed", "x",
-                                 "y",            "dx",             "dy",            "wheel"};
-PyObject* arg_names[8];
+const frame::Scope kPointer{"vesk.scene.ui.pointer_status.PointerStatus", kFile};
+frame::Function f_new{kPointer, "__cinit__",
+                      "bool left_pressed, bool middle_pressed, bool right_pressed, int x, int y, "
+                      "int dx, int dy, float wheel"};
 
 // The Python value of an integer field: the argument itself when it already
 // is that exact int, otherwise a new int.
@@ -22,25 +25,23 @@ PyObject* int_value(PyObject* arg, int32_t v) {
     return PyLong_FromLong(v);
 }
 
-const frame::Where kCinit{"vesk.scene.ui.pointer_status.PointerStatus.__cinit__", kFile};
-
 // Convert the eight arguments and build the record.
 PyObject* build(PyTypeObject* t, PyObject* const* v) {
-    static const frame::Where& here = kCinit;
+    const frame::Function& f = f_new;
     bool l, m, r;
     int32_t x, y, dx, dy;
     float wheel;
     // Converted in argument order: the first bad argument decides the error.
-    if (!frame::to_bool(v[0], &l)) return FRAME_FAIL(here, nullptr);
-    if (!frame::to_bool(v[1], &m)) return FRAME_FAIL(here, nullptr);
-    if (!frame::to_bool(v[2], &r)) return FRAME_FAIL(here, nullptr);
-    if (!frame::to_int32(v[3], &x)) return FRAME_FAIL(here, nullptr);
-    if (!frame::to_int32(v[4], &y)) return FRAME_FAIL(here, nullptr);
-    if (!frame::to_int32(v[5], &dx)) return FRAME_FAIL(here, nullptr);
-    if (!frame::to_int32(v[6], &dy)) return FRAME_FAIL(here, nullptr);
-    if (!frame::to_float(v[7], &wheel)) return FRAME_FAIL(here, nullptr);
+    if (!frame::to_bool(v[0], &l)) return f.fail(__LINE__);
+    if (!frame::to_bool(v[1], &m)) return f.fail(__LINE__);
+    if (!frame::to_bool(v[2], &r)) return f.fail(__LINE__);
+    if (!frame::to_int32(v[3], &x)) return f.fail(__LINE__);
+    if (!frame::to_int32(v[4], &y)) return f.fail(__LINE__);
+    if (!frame::to_int32(v[5], &dx)) return f.fail(__LINE__);
+    if (!frame::to_int32(v[6], &dy)) return f.fail(__LINE__);
+    if (!frame::to_float(v[7], &wheel)) return f.fail(__LINE__);
     auto* self = reinterpret_cast<PointerStatus*>(t->tp_alloc(t, 0));
-    if (!self) return FRAME_FAIL(here, nullptr);
+    if (!self) return f.fail(__LINE__);
     self->left_pressed = l;
     self->middle_pressed = m;
     self->right_pressed = r;
@@ -58,7 +59,7 @@ PyObject* build(PyTypeObject* t, PyObject* const* v) {
     for (PyObject* o : self->values) {
         if (!o) {
             Py_DECREF(self);
-            return FRAME_FAIL(here, nullptr);
+            return f.fail(__LINE__);
         }
     }
     return reinterpret_cast<PyObject*>(self);
@@ -66,8 +67,7 @@ PyObject* build(PyTypeObject* t, PyObject* const* v) {
 
 PyObject* tp_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
     PyObject* v[8];
-    if (frame::parse_args("__cinit__", args, kwds, arg_names, 8, v) < 0)
-        return FRAME_FAIL(kCinit, nullptr);
+    if (!frame::collect(f_new, args, kwds, v)) return f_new.fail(__LINE__);
     return build(t, v);
 }
 
@@ -126,13 +126,9 @@ PyObject* tp_repr(PyObject* o) {
 }
 
 int register_classes(PyObject* module) {
-    for (int i = 0; i < 8; ++i) {
-        arg_names[i] = frame::intern(kArgNames[i]);
-        if (!arg_names[i]) return -1;
-    }
     frame::ClassSpec class_spec{};
     class_spec.type = &type;
-    class_spec.dotted = "vesk.scene.ui.pointer_status.PointerStatus";
+    class_spec.dotted = kPointer.dotted;
     class_spec.short_name = "PointerStatus";
     class_spec.basicsize = sizeof(PointerStatus);
     class_spec.doc =

@@ -302,7 +302,10 @@ def test_unpickled_buffer_deletes_only_its_own_name(cvb, Vector3, gl):
     gl.glBindBuffer(gl.GL_ARRAY_BUFFER, 0)
     restored.__setstate__((original.gl_id, original.vertices))
     assert restored.gl_id == original.gl_id and generated != original.gl_id
-    restored.buffer_data()
+    # The restored name is not its own: uploading through it would write
+    # into the original's buffer.
+    with pytest.raises(RuntimeError, match="which it did not generate"):
+        restored.buffer_data()
     del restored
     gc.collect()
     assert gl.glIsBuffer(original.gl_id)  # not the restored buffer's to delete
