@@ -12,6 +12,7 @@ if _build:
 
 import pytest  # noqa: E402
 
+import glstate  # noqa: E402
 from glhelpers import current_egl_context  # noqa: E402
 
 
@@ -27,15 +28,23 @@ def gl_session():
 
 @pytest.fixture
 def gl(gl_session):
-    """A current GL context; fails the test early when none could be made."""
+    """A current GL context in the known state of glstate.reset; the test
+    must leave no GL error queued and the state as it found it."""
     if not current_egl_context():
         gl_session.create_test_gl_context()
     assert current_egl_context(), "no hidden GL context could be created"
     from OpenGL import GL
 
+    glstate.reset(GL)
+    assert GL.glGetError() == GL.GL_NO_ERROR
     yield GL
+    if not current_egl_context():  # the test closed the context itself
+        return
     err = GL.glGetError()
     assert err == GL.GL_NO_ERROR, f"test left GL error 0x{err:x}"
+    left = glstate.differences(GL)
+    glstate.reset(GL)
+    assert not left, "test left GL state behind: " + "; ".join(left)
 
 
 @pytest.fixture

@@ -1,6 +1,8 @@
 """No GL call without a current context; GL names owned by the context that made them."""
 import pytest
 
+import glhelpers
+
 from linvec.vector3f import Vector3f
 from vesk.opengl.buffers.attrib_binding import AttribBinding, VertexAttribute, VertexDescription
 from vesk.opengl.buffers.index_buffer import IndexBuffer, IntIndexBuffer
@@ -124,3 +126,63 @@ def test_release_under_a_new_context_keeps_its_names(gl, gl_session, make, kind)
         assert all(is_live(n) for n in names)
     finally:
         delete(len(names), names)
+
+
+def _filled_pos(*points):
+    vb = PosVertexBuffer()
+    for p in points:
+        vb.add(Vector3f(*p))
+    return vb
+
+
+def _filled_index(*indices):
+    ib = IntIndexBuffer()
+    for i in indices:
+        ib.add(i)
+    return ib
+
+
+# Each row: make the old object, use it under the new context, make the
+# new object of the same kind (which may receive the old GL name), and read
+# the new object's data back.
+OLD_USES = [
+    ("PosVertexBuffer.buffer_data", lambda: _filled_pos((1, 2, 3)), lambda o: o.buffer_data(),
+     lambda: _filled_pos((7, 8, 9)), glhelpers.buffer_bytes),
+    ("PosVertexBuffer.bind", lambda: _filled_pos((1, 2, 3)), lambda o: o.bind(),
+     lambda: _filled_pos((7, 8, 9)), glhelpers.buffer_bytes),
+    ("IntIndexBuffer.buffer_data", lambda: _filled_index(1, 2), lambda o: o.buffer_data(),
+     lambda: _filled_index(5, 6, 7), glhelpers.buffer_bytes),
+    ("IntIndexBuffer.bind", lambda: _filled_index(1, 2), lambda o: o.bind(),
+     lambda: _filled_index(5, 6, 7), glhelpers.buffer_bytes),
+]
+
+
+@pytest.mark.parametrize("use", [row[1:] for row in OLD_USES], ids=[row[0] for row in OLD_USES])
+def test_old_objects_refuse_a_recreated_context(gl, gl_session, use):
+    make_old, operate, make_new, read = use
+    old = make_old()
+    old.buffer_data()
+    gl_session.close_test_gl_context()
+    gl_session.create_test_gl_context()
+    new = make_new()
+    new.buffer_data()
+    before = read(gl, new.gl_id)
+    with pytest.raises(RuntimeError, match="belongs to another OpenGL context"):
+        operate(old)
+    assert read(gl, new.gl_id) == before == bytes(new.raw)
+    assert gl.glGetIntegerv(gl.GL_ARRAY_BUFFER_BINDING) == 0
+
+
+def test_old_binding_refuses_a_recreated_context(gl, gl_session):
+    old = binding_with_indices()
+    gl_session.close_test_gl_context()
+    gl_session.create_test_gl_context()
+    new = binding_with_indices()
+    with pytest.raises(RuntimeError, match="AttribBinding's vertex array object belongs to another "
+                                           "OpenGL context"):
+        old.bind()
+    assert gl.glGetError() == gl.GL_NO_ERROR
+    assert gl.glGetIntegerv(gl.GL_VERTEX_ARRAY_BINDING) == 0
+    new.bind()
+    assert gl.glGetIntegerv(gl.GL_VERTEX_ARRAY_BINDING) == new.gl_id
+    new.unbind()
