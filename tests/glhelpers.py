@@ -6,6 +6,13 @@ import sys
 import textwrap
 
 import numpy as np
+import pytest
+
+# Under AddressSanitizer freed memory waits in quarantine, so resident memory
+# says nothing about leaks there.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+skip_under_sanitizer = pytest.mark.skipif(
+    SANITIZED, reason="the sanitizer's quarantine keeps freed memory resident")
 
 
 def current_egl_context():

@@ -21,9 +21,38 @@ bool Items::take(PyObject* seq, const char* message) {
 }
 
 bool Items::take_exactly(PyObject* seq, Py_ssize_t n, const char* message) {
-    if (!take(seq, message)) return false;
-    if (size() == n) return true;
-    tuple_.reset();
+    if (PyTuple_Check(seq) || PyList_Check(seq)) {
+        if (!take(seq, message)) return false;
+        if (size() == n) return true;
+        tuple_.reset();
+        PyErr_SetString(PyExc_ValueError, message);
+        return false;
+    }
+    // Any other iterable is read to one item past n at most: a sequence
+    // that grows while it is read must not take the memory with it.
+    if (message && (PyUnicode_Check(seq) || PyBytes_Check(seq) || !PySequence_Check(seq))) {
+        PyErr_SetString(PyExc_TypeError, message);
+        return false;
+    }
+    Ref it = Ref::steal(PyObject_GetIter(seq));
+    if (!it) return false;
+    Ref tuple = Ref::steal(PyTuple_New(n));
+    if (!tuple) return false;
+    Py_ssize_t got = 0;
+    for (; got < n; ++got) {
+        PyObject* item = PyIter_Next(it.get());
+        if (!item) break;
+        PyTuple_SET_ITEM(tuple.get(), got, item);
+    }
+    if (PyErr_Occurred()) return false;
+    if (got == n) {
+        Ref extra = Ref::steal(PyIter_Next(it.get()));
+        if (PyErr_Occurred()) return false;
+        if (!extra) {
+            tuple_ = std::move(tuple);
+            return true;
+        }
+    }
     PyErr_SetString(PyExc_ValueError, message);
     return false;
 }

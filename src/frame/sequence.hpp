@@ -21,7 +21,8 @@ public:
     // non-iterable with TypeError(message). False with the error set.
     bool take(PyObject* seq, const char* message = nullptr);
     // As take, and the length must be `n`: ValueError(message) otherwise
-    // (TypeError(message) for a non-sequence).
+    // (TypeError(message) for a non-sequence). A sequence that is neither a
+    // list nor a tuple is read no further than n + 1 items.
     bool take_exactly(PyObject* seq, Py_ssize_t n, const char* message);
 
     Py_ssize_t size() const { return tuple_ ? PyTuple_GET_SIZE(tuple_.get()) : 0; }

@@ -3,6 +3,7 @@
 
 from glhelpers import current_egl_context, run_fresh
 from vesk.opengl import headless_gl
+from glhelpers import skip_under_sanitizer
 
 
 def test_docstrings():
@@ -68,6 +69,7 @@ def test_renders_into_its_surface(gl):
     gl.glClearColor(0, 0, 0, 0)
 
 
+@skip_under_sanitizer
 def test_create_close_cycles_do_not_leak():
     # 200 cycles in a fresh process: file descriptors and resident memory stay flat.
     out = run_fresh("""

@@ -2,6 +2,7 @@
 #include "attrib_binding.hpp"
 
 #include "frame/function.hpp"
+#include "frame/sequence.hpp"
 #include "vesk/opengl/buffers/index_buffer.hpp"
 #include "vesk/opengl/buffers/vertex_buffer.hpp"
 
@@ -138,14 +139,14 @@ PyObject* description_add(VertexDescription* self, PyObject* vertex_attribute, i
 void description_attach(VertexDescription* self, int skip) {
     const frame::Function& f = f_description_attach;
     if (!skip && f.dispatch_void(self, __LINE__)) return;
-    frame::Ref list = frame::Ref::new_ref(self->attributes);
-    if (!PyList_Check(list.get())) return;  // cleared by the collector: nothing to attach
-    // By index, re-reading the size: an attribute's override may add to the
-    // description while it runs.
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
-        frame::Ref item = frame::Ref::new_ref(PyList_GET_ITEM(list.get(), i));
-        if (!frame::require_convert(item.get(), &attribute_type)) return f.report(__LINE__);
-        auto* a = reinterpret_cast<VertexAttribute*>(item.get());
+    if (!PyList_Check(self->attributes)) return;  // cleared by the collector: nothing to attach
+    // The attributes held when attach began: an attribute's override may
+    // change the description while it runs (adding to it forever, even).
+    frame::Items items;
+    if (!items.take(self->attributes)) return f.report(__LINE__);
+    for (Py_ssize_t i = 0; i < items.size(); ++i) {
+        if (!frame::require_convert(items[i], &attribute_type)) return f.report(__LINE__);
+        auto* a = reinterpret_cast<VertexAttribute*>(items[i]);
         a->vtab->attach(a, 0);
     }
 }

@@ -1,8 +1,10 @@
 """Creating and releasing buffers and bindings leaves GL names and memory flat."""
 
 from glhelpers import run_fresh
+from glhelpers import skip_under_sanitizer
 
 
+@skip_under_sanitizer
 def test_100k_buffers_and_bindings_leave_names_and_memory_flat():
     out = run_fresh("""
         import psutil
