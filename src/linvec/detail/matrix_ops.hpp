@@ -12,6 +12,7 @@
 //       // operands other than two matrices; NotImplemented when unsupported
 #pragma once
 
+#include "frame/sequence.hpp"
 #include "linvec/detail/arithmetic.hpp"
 
 #include <cmath>
@@ -127,35 +128,49 @@ struct MatrixClass : NumericClass<Tr, 16> {
         return Base::make(id);
     }
 
+    // The snapshot of a caller's sequence (frame::Items: converting an item
+    // may change the sequence), with PySequence_Fast's rule for what is not
+    // iterable: TypeError(`message`, formatted with the class name).
+    static bool take(frame::Items* items, PyObject* seq, const char* message) {
+        if (items->take(seq)) return true;
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError, message, Tr::kName);
+        }
+        return false;
+    }
+
     // Read 16 values (flat, column-major) or 4 columns of 4 into out.
     static bool read_values(PyObject* values, T* out) {
-        std::string what = std::string(Tr::kName) +
-                           "() needs 16 numbers or 4 columns of 4 numbers, column-major";
-        frame::Ref seq = frame::Ref::steal(PySequence_Fast(values, what.c_str()));
-        if (!seq) return false;
-        Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
-        PyObject** items = PySequence_Fast_ITEMS(seq.get());
+        static constexpr const char* what = "%s() needs 16 numbers or 4 columns of 4 numbers, column-major";
+        frame::Items items;
+        if (!take(&items, values, what)) return false;
+        const Py_ssize_t n = items.size();
         if (n == 16) {
             for (int i = 0; i < 16; ++i)
                 if (!convert(items[i], &out[i])) return false;
             return true;
         }
-        if (n == 4) {
-            for (int c = 0; c < 4; ++c) {
-                frame::Ref col = frame::Ref::steal(PySequence_Fast(items[c], what.c_str()));
-                if (!col) return false;
-                if (PySequence_Fast_GET_SIZE(col.get()) != 4) {
-                    PyErr_Format(PyExc_ValueError, "%s: column %d has %zd values", what.c_str(), c,
-                                 PySequence_Fast_GET_SIZE(col.get()));
-                    return false;
-                }
-                for (int r = 0; r < 4; ++r)
-                    if (!convert(PySequence_Fast_ITEMS(col.get())[r], &out[c * 4 + r])) return false;
-            }
-            return true;
+        if (n != 4) {
+            PyErr_Format(PyExc_ValueError,
+                         "%s() needs 16 numbers or 4 columns of 4 numbers, column-major, got %zd items",
+                         Tr::kName, n);
+            return false;
         }
-        PyErr_Format(PyExc_ValueError, "%s, got %zd items", what.c_str(), n);
-        return false;
+        for (int c = 0; c < 4; ++c) {
+            frame::Items col;
+            if (!take(&col, items[c], what)) return false;
+            if (col.size() != 4) {
+                PyErr_Format(PyExc_ValueError,
+                             "%s() needs 16 numbers or 4 columns of 4 numbers, column-major: column %d "
+                             "has %zd values",
+                             Tr::kName, c, col.size());
+                return false;
+            }
+            for (int r = 0; r < 4; ++r)
+                if (!convert(col[r], &out[c * 4 + r])) return false;
+        }
+        return true;
     }
 
     // Cls(values=None): the identity, or 16 values / 4 columns.
@@ -245,25 +260,35 @@ struct MatrixClass : NumericClass<Tr, 16> {
             PyErr_Format(PyExc_TypeError, "'%s' object doesn't support item deletion", Tr::kName);
             return -1;
         }
+        // A column is taken as it is now, before the key's __index__ runs;
+        // one that is not iterable is reported after the key is checked.
+        frame::Items col;
+        bool iterable = true;
+        if (!PyTuple_Check(key) && !col.take(v)) {
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) return -1;
+            PyErr_Clear();
+            iterable = false;
+        }
         Py_ssize_t c, r;
         if (!decode(key, &c, &r)) return -1;
+        if (!iterable) {
+            PyErr_SetString(PyExc_TypeError, "a column is 4 numbers");
+            return -1;
+        }
         if (r >= 0) {
             T value;
             if (!convert(v, &value)) return -1;
             data(o)[c * 4 + r] = value;
             return 0;
         }
-        frame::Ref seq = frame::Ref::steal(PySequence_Fast(v, "a column is 4 numbers"));
-        if (!seq) return -1;
-        if (PySequence_Fast_GET_SIZE(seq.get()) != 4) {
-            PyErr_Format(PyExc_ValueError, "a column is 4 numbers, got %zd",
-                         PySequence_Fast_GET_SIZE(seq.get()));
+        if (col.size() != 4) {
+            PyErr_Format(PyExc_ValueError, "a column is 4 numbers, got %zd", col.size());
             return -1;
         }
-        T col[4];
+        T values[4];
         for (int i = 0; i < 4; ++i)
-            if (!convert(PySequence_Fast_ITEMS(seq.get())[i], &col[i])) return -1;
-        for (int i = 0; i < 4; ++i) data(o)[c * 4 + i] = col[i];
+            if (!convert(col[i], &values[i])) return -1;
+        for (int i = 0; i < 4; ++i) data(o)[c * 4 + i] = values[i];
         return 0;
     }
 
