@@ -153,6 +153,8 @@ static_assert(offsetof(DoubleSingle, lo) == offsetof(DoubleSingle, hi) + sizeof(
 using Ds = detail::NumericClass<DsTraits, 2>;
 
 const frame::Function f_dsingle_new{Ds::kScope, "__cinit__", "double value=0.0"};
+// The text signature with the number default (the frame would show "=None").
+constexpr Text kDsingleDoc = Text(kDoubleSingleClass) + "(value=0.0)\n--\n\n" + DsTraits::kDoc;
 
 DoubleSingle* dsingle(PyObject* o) { return reinterpret_cast<DoubleSingle*>(o); }
 double dsingle_value(PyObject* o) { return double(dsingle(o)->hi) + double(dsingle(o)->lo); }
@@ -400,6 +402,7 @@ int register_classes(PyObject* module) {
     ds.tp_repr = dsingle_repr;
     detail::pickle_state(ds, kHiLoState, Ds::state_fields(), 2);
     if (frame::register_class(module, ds) < 0) return -1;
+    Ds::type.tp_doc = kDsingleDoc.s;  // read for __text_signature__ only
 
     if (V3ds::register_class(module) < 0 || V4ds::register_class(module) < 0) return -1;
     return M4ds::register_class(module);

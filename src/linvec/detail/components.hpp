@@ -47,6 +47,20 @@ struct Components : NumericClass<Tr, Tr::N> {
         return t;
     }
     static constexpr Text kNewParams = constructor_params();
+    // The class docstring with its text signature in front: the frame shows
+    // an optional parameter as "=None", and these default to numbers (None
+    // is refused), so the signature inspect.signature() reads is written
+    // from the same fields and defaults as the declaration.
+    static constexpr Text class_doc() {
+        Text t = Text(Tr::kName) + "(";
+        for (int i = 0; i < N; ++i) {
+            if (i) t.append(", ");
+            t.append(Text(Tr::kFields[i]) + "=" +
+                     whole_number(static_cast<long long>(Tr::kDefaults[i]), !std::is_integral_v<T>));
+        }
+        return t + ")\n--\n\n" + Tr::kDoc;
+    }
+    static constexpr Text kClassDoc = class_doc();
     static inline const frame::Function f_new{kScope, "__cinit__", kNewParams.s};
 
     static constexpr PerField<N> per_field(const char* before, const char* after) {
@@ -172,7 +186,10 @@ struct Components : NumericClass<Tr, Tr::N> {
         class_spec.as_buffer = &buffer;
         class_spec.tp_repr = tp_repr;
         pickle_state(class_spec, kState, Base::state_fields(), N);
-        return Base::register_spec(module, class_spec);
+        if (Base::register_spec(module, class_spec) < 0) return -1;
+        // Read for __text_signature__ only: __doc__ was set at registration.
+        Base::type.tp_doc = kClassDoc.s;
+        return 0;
     }
 };
 
