@@ -309,15 +309,21 @@ template <int K>
 struct MethodTable {
     PyMethodDef rows[K + 1] = {};
     int n = 0;
+    bool overflow = false;
 
     void add(const PyMethodDef& r) {
-        // K counts every row a class can have: an overflow is a build fault.
         if (n < K) rows[n++] = r;
+        else overflow = true;
     }
     void add_all(const PyMethodDef* more) {
         for (; more && more->ml_name; ++more) add(*more);
     }
-    PyMethodDef* get() { return rows; }
+    // The rows, or nullptr with SystemError when K was too small for them.
+    PyMethodDef* get() {
+        if (!overflow) return rows;
+        PyErr_SetString(PyExc_SystemError, "linvec: a method table holds more rows than declared");
+        return nullptr;
+    }
 };
 
 // ---------------------------------------------------------------- pickling

@@ -429,7 +429,9 @@ struct MatrixClass : NumericClass<Tr, 16> {
     // ------------------------------------------------------------ registration
 
     static int register_class(PyObject* module, const Extras& extras) {
-        frame::ClassSpec class_spec = Base::describe(methods(extras.methods), extras);
+        PyMethodDef* rows = methods(extras.methods);
+        if (!rows) return -1;
+        frame::ClassSpec class_spec = Base::describe(rows, extras);
         class_spec.tp_new = tp_new;
         class_spec.as_mapping = &mapping;
         class_spec.as_buffer = &buffer;

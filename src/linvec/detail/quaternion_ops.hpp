@@ -172,7 +172,8 @@ struct QuaternionOps {
     }
 
     static int register_class(PyObject* module, const Extras& extras) {
-        return C::register_class(module, methods(), extras);
+        PyMethodDef* rows = methods();
+        return rows ? C::register_class(module, rows, extras) : -1;
     }
 };
 
