@@ -71,10 +71,13 @@ struct Components : NumericClass<Tr, Tr::N> {
     // The property setters ("x.__set__") and the properties' docstrings.
     static constexpr PerField<N> kSetterNames = per_field("", ".__set__");
     static constexpr PerField<N> kFieldDocs = per_field("Component ", ".");
+    template <class Seq>
+    struct SetterSet;
     template <size_t... I>
-    struct Setters {
+    struct SetterSet<std::index_sequence<I...>> {
         static inline const frame::Function f[N] = {{kScope, kSetterNames.t[I].s}...};
     };
+    using Setters = SetterSet<std::make_index_sequence<N>>;
 
     // ------------------------------------------------------------ construction
 
@@ -93,11 +96,6 @@ struct Components : NumericClass<Tr, Tr::N> {
 
     // ------------------------------------------------------------ properties
 
-    template <size_t... I>
-    static const frame::Function& setter(int i, std::index_sequence<I...>) {
-        return Setters<I...>::f[i];
-    }
-
     static PyObject* get(PyObject* o, void* closure) {
         return box(data(o)[reinterpret_cast<intptr_t>(closure)]);
     }
@@ -109,7 +107,7 @@ struct Components : NumericClass<Tr, Tr::N> {
             return 0;
         }
         if (!v) no_delete();
-        return setter(i, std::make_index_sequence<N>{}).fail_status(__LINE__);
+        return Setters::f[i].fail_status(__LINE__);
     }
 
     // ------------------------------------------------------------ repr

@@ -116,7 +116,6 @@ struct MatrixClass : NumericClass<Tr, 16> {
 
     // ------------------------------------------------------------ declarations
 
-    static constexpr Text kSelfResult = Text(Tr::kName);
     static constexpr Text kOtherParams = Text("self, ") + Tr::kName + " other";
     static constexpr Text kMultiplyResult =
         Text(Tr::kName) + "\n\nThe product self x other (also self @ other).";

@@ -51,8 +51,7 @@ struct QuaternionOps {
 
     // ------------------------------------------------------------ declarations
 
-    static constexpr Text kDotResult = E::scalar_result("");
-    static constexpr Text kSelfResult = E::self_result("");
+    static constexpr Text kScalarResult = E::scalar_result("");
     static constexpr Text kNormalizedResult =
         E::self_result("A unit-length copy; ZeroDivisionError for the zero quaternion.");
     static constexpr Text kConjugateResult = E::self_result("(-x, -y, -z, w).");
@@ -64,8 +63,8 @@ struct QuaternionOps {
     static constexpr Text kAxisAngleParams = Text(Tr::kVecName) + " axis, double angle";
     static constexpr Text kAxisAngleResult =
         E::self_result("The rotation by angle radians about axis (right-handed).");
-    static inline const frame::Function f_magnitude{C::kScope, "magnitude", "self", kDotResult.s};
-    static inline const frame::Function f_dot{C::kScope, "dot", E::kOtherParams.s, kDotResult.s};
+    static inline const frame::Function f_magnitude{C::kScope, "magnitude", "self", kScalarResult.s};
+    static inline const frame::Function f_dot{C::kScope, "dot", E::kOtherParams.s, kScalarResult.s};
     static inline const frame::Function f_normalized{C::kScope, "normalized", "self",
                                                      kNormalizedResult.s};
     static inline const frame::Function f_conjugate{C::kScope, "conjugate", "self",
