@@ -7,7 +7,6 @@
 #include "linvec/ds_math.hpp"
 
 #include <cstddef>
-#include <string>
 
 #include "linvec/detail/matrix_ops.hpp"
 #include "linvec/detail/object_pair.hpp"
@@ -18,6 +17,11 @@ namespace {
 
 constexpr const char* kFile = "linvec\\ds_math.cpp";
 using math_structs::Float3;
+using detail::made;
+using detail::Text;
+
+// The module's own functions.
+constexpr frame::Scope kModuleScope{kModule, kFile};
 
 // The classes of this module, by name.
 template <class O, class E, int N, size_t Offset>
@@ -38,7 +42,11 @@ struct Ds3Traits : Here<DoubleSingle3, float, 6, offsetof(DoubleSingle3, v)> {
 static_assert(sizeof(double_single3) == 6 * sizeof(float), "six floats");
 
 using Ds3 = detail::NumericClass<Ds3Traits, 6>;
-PyObject* ds3_arg_names[2];
+
+const frame::Function f_ds3_new{Ds3::kScope, "__cinit__", "float3 hi=None, float3 lo=None"};
+const frame::Function f_ds3_set[2] = {{Ds3::kScope, "hi.__set__"}, {Ds3::kScope, "lo.__set__"}};
+const frame::Function f_ds3_to_vector3{Ds3::kScope, "to_vector3", "self",
+                                       "Vector3\n\nhi + lo per component, in double precision."};
 
 DoubleSingle3* ds3(PyObject* o) { return reinterpret_cast<DoubleSingle3*>(o); }
 
@@ -56,13 +64,13 @@ bool read_float3(PyObject* o, const char* argname, math_structs::float3* out) {
 
 // double_single3(hi=None, lo=None)
 PyObject* ds3_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
-    PyObject* v[2];
-    if (detail::parse_optional("__cinit__", args, kwds, ds3_arg_names, 2, v) < 0)
-        return Ds3::fail_null("__cinit__", __LINE__);
-    double_single3 r{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
-    if ((v[0] && !read_float3(v[0], "hi", &r.hi)) || (v[1] && !read_float3(v[1], "lo", &r.lo)))
-        return Ds3::fail_null("__cinit__", __LINE__);
-    return Ds3::result(Ds3::make_in(t, &r.hi.x), "__cinit__");
+    const frame::Function& f = f_ds3_new;
+    PyObject* hi = Py_None;
+    PyObject* lo = Py_None;
+    if (!frame::parse(f, args, kwds, &hi, &lo)) return f.fail(__LINE__);
+    double_single3 r;
+    if (!read_float3(hi, "hi", &r.hi) || !read_float3(lo, "lo", &r.lo)) return f.fail(__LINE__);
+    return made(f, Ds3::make_in(t, &r.hi.x), __LINE__);
 }
 
 // hi and lo read as new float3 objects (the record holds values, not objects).
@@ -70,15 +78,15 @@ PyObject* ds3_get(PyObject* o, void* closure) {
     return math_structs::make_float3(closure ? ds3(o)->v.lo : ds3(o)->v.hi);
 }
 int ds3_store(PyObject* o, PyObject* v, bool lo) {
-    if (!detail::check_store(v, math_structs::api.float3_type)) return -1;
+    if (!frame::require_convert(v, math_structs::api.float3_type)) return -1;
     (lo ? ds3(o)->v.lo : ds3(o)->v.hi) = reinterpret_cast<Float3*>(v)->v;
     return 0;
 }
 int ds3_set(PyObject* o, PyObject* v, void* closure) {
-    const char* member = closure ? "lo.__set__" : "hi.__set__";
-    if (v && ds3_store(o, v, closure != nullptr) == 0) return 0;
+    const bool lo = closure != nullptr;
+    if (v && ds3_store(o, v, lo) == 0) return 0;
     if (!v) detail::no_delete();
-    return Ds3::fail(member, __LINE__);
+    return f_ds3_set[lo].fail_status(__LINE__);
 }
 
 PyGetSetDef ds3_getset[] = {
@@ -89,27 +97,27 @@ PyGetSetDef ds3_getset[] = {
 
 PyObject* ds3_to_vector3(PyObject* o, PyObject*) {
     const double_single3& d = ds3(o)->v;
-    return Ds3::result(vector3::make(double(d.hi.x) + d.lo.x, double(d.hi.y) + d.lo.y,
-                                     double(d.hi.z) + d.lo.z),
-                       "to_vector3");
+    return made(f_ds3_to_vector3,
+                vector3::make(double(d.hi.x) + d.lo.x, double(d.hi.y) + d.lo.y,
+                              double(d.hi.z) + d.lo.z),
+                __LINE__);
 }
 
 PyMethodDef ds3_methods[] = {
-    {"to_vector3", ds3_to_vector3, METH_NOARGS,
-     "double_single3.to_vector3(self) -> Vector3\n\nhi + lo per component, in double precision."},
+    detail::row(f_ds3_to_vector3, ds3_to_vector3, METH_NOARGS),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyObject* ds3_repr(PyObject* o) {
-    std::string s = detail::type_name(o) + "(float3(";
+    detail::ReprText s;
+    s.add(detail::type_name(o)).add("(float3(");
     const float* f = Ds3::data(o);
     for (int i = 0; i < 6; ++i) {
-        if (i == 3) s += "), float3(";
-        else if (i) s += ", ";
-        detail::append_repr(s, f[i]);
+        if (i == 3) s.add("), float3(");
+        else if (i) s.add(", ");
+        s.add(f[i]);
     }
-    s += "))";
-    return PyUnicode_FromString(s.c_str());
+    return s.add("))").str();
 }
 
 // numpy.asarray(d): float32, shape (2, 3), rows hi and lo: the vertex record.
@@ -128,6 +136,7 @@ const frame::StateField ds3_state[] = {
     {"hi", ds3_state_hi, ds3_state_set_hi},
     {"lo", ds3_state_lo, ds3_state_set_lo},
 };
+constexpr detail::StateNames kHiLoState = detail::state_names("hi, lo");
 
 // ================================================================ DoubleSingle
 
@@ -142,21 +151,22 @@ struct DsTraits : Here<DoubleSingle, float, 2, offsetof(DoubleSingle, hi)> {
 static_assert(offsetof(DoubleSingle, lo) == offsetof(DoubleSingle, hi) + sizeof(float), "contiguous");
 
 using Ds = detail::NumericClass<DsTraits, 2>;
-PyObject* dsingle_arg_names[1];
+
+const frame::Function f_dsingle_new{Ds::kScope, "__cinit__", "double value=0.0"};
+// The text signature with the number default (the frame would show "=None").
+constexpr Text kDsingleDoc = Text(kDoubleSingleClass) + "(value=0.0)\n--\n\n" + DsTraits::kDoc;
 
 DoubleSingle* dsingle(PyObject* o) { return reinterpret_cast<DoubleSingle*>(o); }
 double dsingle_value(PyObject* o) { return double(dsingle(o)->hi) + double(dsingle(o)->lo); }
 
 // DoubleSingle(value=0.0)
 PyObject* dsingle_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
-    PyObject* v[1];
-    if (detail::parse_optional("__cinit__", args, kwds, dsingle_arg_names, 1, v) < 0)
-        return Ds::fail_null("__cinit__", __LINE__);
+    const frame::Function& f = f_dsingle_new;
     double value = 0.0;
-    if (v[0] && !frame::to_double(v[0], &value)) return Ds::fail_null("__cinit__", __LINE__);
+    if (!frame::parse(f, args, kwds, &value)) return f.fail(__LINE__);
     float parts[2];
     split(value, &parts[0], &parts[1]);
-    return Ds::result(Ds::make_in(t, parts), "__cinit__");
+    return made(f, Ds::make_in(t, parts), __LINE__);
 }
 
 PyObject* dsingle_get(PyObject* o, void* closure) {
@@ -173,10 +183,8 @@ PyGetSetDef dsingle_getset[] = {
 };
 
 PyObject* dsingle_repr(PyObject* o) {
-    std::string s = detail::type_name(o) + "(";
-    detail::append_repr(s, dsingle_value(o));
-    s += ")";
-    return PyUnicode_FromString(s.c_str());
+    detail::ReprText s;
+    return s.add(detail::type_name(o)).add("(").add(dsingle_value(o)).add(")").str();
 }
 
 PyObject* dsingle_float(PyObject* o) { return PyFloat_FromDouble(dsingle_value(o)); }
@@ -194,8 +202,9 @@ PyNumberMethods dsingle_number = [] {
 // garbage-collection support.
 //
 //   struct Traits : Split<Traits, Obj, N> {
-//       static constexpr const char* kName, *kArg, *kDoc, *kJoin, *kJoinDoc;
-//           // (VectorSplit gives all but kName for the vector pairs)
+//       static constexpr const char* kName, *kArg, *kSource, *kDoc, *kJoin, *kJoinDoc;
+//           // (VectorSplit gives all but kName for the vector pairs;
+//           //  kJoinDoc is the join method's result and docstring text)
 //       using Part = Layout<...>;  static constexpr auto& part = ...::api;
 //       using Source = Layout<...>;  static constexpr auto& source = ...::api;
 //   };
@@ -229,7 +238,11 @@ struct Pair : detail::ObjectPair<P> {
     using Base = detail::ObjectPair<P>;
     using Obj = typename P::Obj;
     static constexpr int N = P::N;
-    static inline PyObject* arg_names[1];
+
+    // "Vector3 v=None"
+    static constexpr Text kNewParams = Text(P::kSource) + " " + P::kArg + "=None";
+    static inline const frame::Function f_new{Base::kScope, "__cinit__", kNewParams.s};
+    static inline const frame::Function f_join{Base::kScope, P::kJoin, "self", P::kJoinDoc};
 
     // A fresh instance from `source` (null or None: the zero vector or the
     // identity).
@@ -249,12 +262,10 @@ struct Pair : detail::ObjectPair<P> {
     }
 
     static PyObject* tp_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
-        PyObject* v[1];
-        if (detail::parse_optional("__cinit__", args, kwds, arg_names, 1, v) < 0)
-            return Base::fail_null("__cinit__", __LINE__);
-        if (v[0] && !frame::check_arg_type(v[0], P::source.type, P::kArg))
-            return Base::fail_null("__cinit__", __LINE__);
-        return Base::result(build(t, v[0]), "__cinit__");
+        PyObject* source = nullptr;
+        if (!frame::parse(f_new, args, kwds, frame::typed(&source, P::source.type)))
+            return f_new.fail(__LINE__);
+        return made(f_new, build(t, source), __LINE__);
     }
 
     // hi + lo per number, as the source class.
@@ -263,14 +274,12 @@ struct Pair : detail::ObjectPair<P> {
         const float* l = P::part_data(*Base::field(o, 1));
         double s[N];
         for (int i = 0; i < N; ++i) s[i] = double(h[i]) + l[i];
-        return Base::result(detail::call_with(P::source.make, s), P::kJoin);
+        return made(f_join, detail::call_with(P::source.make, s), __LINE__);
     }
 
     static int register_class(PyObject* module) {
-        arg_names[0] = frame::intern(P::kArg);
-        if (!arg_names[0]) return -1;
         static PyMethodDef methods[] = {
-            {P::kJoin, py_join, METH_NOARGS, P::kJoinDoc},
+            detail::row(f_join, py_join, METH_NOARGS),
             {nullptr, nullptr, 0, nullptr},
         };
         frame::ClassSpec class_spec = Base::describe();
@@ -280,6 +289,19 @@ struct Pair : detail::ObjectPair<P> {
     }
 };
 
+// "Vector3" of "Vector3ds", and "to_vector3".
+constexpr Text less_ds(const char* name) {
+    Text t(name);
+    t.n -= 2;
+    t.s[t.n] = '\0';
+    return t;
+}
+constexpr Text join_name(const char* name) {
+    Text t = Text("to_") + less_ds(name);
+    t.s[3] = static_cast<char>(t.s[3] - 'A' + 'a');
+    return t;
+}
+
 // Vector3ds and Vector4ds: <Source>ds splits a <Source> per component into
 // two <Source>f; the join method and the docstrings follow from the name.
 template <class D, class O, class SourceObj, class PartObj, int N>
@@ -288,22 +310,16 @@ struct VectorSplit : Split<D, O, N> {
     using Source = detail::Layout<SourceObj, double, offsetof(SourceObj, x)>;
     static constexpr const char* kArg = "v";
 
-    static std::string source_name() {
-        std::string n = D::kName;
-        return n.substr(0, n.size() - 2);  // less "ds"
-    }
-    static std::string join_name() {
-        std::string n = "to_" + source_name();
-        n[3] = static_cast<char>(n[3] - 'A' + 'a');
-        return n;
-    }
-    static inline const char* const kJoin = detail::keep(join_name());
-    static inline const char* const kJoinDoc =
-        detail::keep(std::string(D::kName) + "." + join_name() + "(self) -> " + source_name() +
-                     "\n\nhi + lo per component, in double precision.");
-    static inline const char* const kDoc = detail::keep(
-        std::string(D::kName) + "(v=None)\n\nA " + source_name() + " split into a high and a low " +
-        source_name() + "f (hi + lo carries about 48\nbits); None gives the zero vector.");
+    static constexpr Text kSourceText = less_ds(D::kName);
+    static constexpr const char* kSource = kSourceText.s;
+    static constexpr Text kJoinText = join_name(D::kName);
+    static constexpr const char* kJoin = kJoinText.s;
+    static constexpr Text kJoinDocText = kSourceText + "\n\nhi + lo per component, in double precision.";
+    static constexpr const char* kJoinDoc = kJoinDocText.s;
+    static constexpr Text kDocText = Text(D::kName) + "(v=None)\n\nA " + kSourceText +
+                                     " split into a high and a low " + kSourceText +
+                                     "f (hi + lo carries about 48\nbits); None gives the zero vector.";
+    static constexpr const char* kDoc = kDocText.s;
 };
 
 struct Vector3dsTraits : VectorSplit<Vector3dsTraits, Vector3ds, vector3::Vector3, vector3f::Vector3f, 3> {
@@ -321,9 +337,9 @@ struct Vector4dsTraits : VectorSplit<Vector4dsTraits, Vector4ds, vector4::Vector
 struct Matrix4dsTraits : Split<Matrix4dsTraits, Matrix4ds, 16> {
     static constexpr const char* kName = kMatrix4dsClass;
     static constexpr const char* kArg = "m";
+    static constexpr const char* kSource = matrix4::kClass;
     static constexpr const char* kJoin = "to_matrix4";
-    static constexpr const char* kJoinDoc =
-        "Matrix4ds.to_matrix4(self) -> Matrix4\n\nhi + lo per element, in double precision.";
+    static constexpr const char* kJoinDoc = "Matrix4\n\nhi + lo per element, in double precision.";
     static constexpr const char* kDoc =
         "Matrix4ds(m=None)\n\n"
         "A Matrix4 split per element into a high and a low Matrix4f (for the\n"
@@ -346,50 +362,47 @@ PyObject* to_matrix4ds_c(matrix4::Matrix4* m) {
 
 // ================================================================ module functions
 
+const frame::Function f_to_double_single3{kModuleScope, "to_double_single3", "Vector3 v",
+                                          "double_single3\n\nThe split of each component."};
+const frame::Function f_to_matrix4ds{kModuleScope, "to_matrix4ds", "Matrix4 m",
+                                     "Matrix4ds\n\nThe split of each element."};
+
 PyObject* py_to_double_single3(PyObject*, PyObject* v) {
-    static const frame::Where here{"linvec.ds_math.to_double_single3", kFile};
-    if (!detail::require_arg(v, vector3::api.type, "v")) return FRAME_FAIL(here, nullptr);
-    PyObject* r = make_ds3(to_double_single3_c(reinterpret_cast<vector3::Vector3*>(v)));
-    return r ? r : FRAME_FAIL(here, nullptr);
+    const frame::Function& f = f_to_double_single3;
+    if (!frame::require_arg_type(v, vector3::api.type, "v")) return f.fail(__LINE__);
+    return made(f, make_ds3(to_double_single3_c(reinterpret_cast<vector3::Vector3*>(v))), __LINE__);
 }
 
 PyObject* py_to_matrix4ds(PyObject*, PyObject* m) {
-    static const frame::Where here{"linvec.ds_math.to_matrix4ds", kFile};
-    if (!detail::require_arg(m, matrix4::api.type, "m")) return FRAME_FAIL(here, nullptr);
-    PyObject* r = to_matrix4ds_c(reinterpret_cast<matrix4::Matrix4*>(m));
-    return r ? r : FRAME_FAIL(here, nullptr);
+    const frame::Function& f = f_to_matrix4ds;
+    if (!frame::require_arg_type(m, matrix4::api.type, "m")) return f.fail(__LINE__);
+    return made(f, to_matrix4ds_c(reinterpret_cast<matrix4::Matrix4*>(m)), __LINE__);
 }
 
 PyMethodDef functions[] = {
-    {"to_double_single3", py_to_double_single3, METH_O,
-     "to_double_single3(Vector3 v) -> double_single3\n\nThe split of each component."},
-    {"to_matrix4ds", py_to_matrix4ds, METH_O,
-     "to_matrix4ds(Matrix4 m) -> Matrix4ds\n\nThe split of each element."},
+    detail::row(f_to_double_single3, py_to_double_single3, METH_O),
+    detail::row(f_to_matrix4ds, py_to_matrix4ds, METH_O),
     {nullptr, nullptr, 0, nullptr},
 };
 
 // ================================================================ init
 
 int register_classes(PyObject* module) {
-    ds3_arg_names[0] = frame::intern("hi");
-    ds3_arg_names[1] = frame::intern("lo");
-    dsingle_arg_names[0] = frame::intern("value");
-    if (!ds3_arg_names[0] || !ds3_arg_names[1] || !dsingle_arg_names[0]) return -1;
-
-    frame::ClassSpec d3 = Ds3::describe({ds3_methods});
+    frame::ClassSpec d3 = Ds3::describe(ds3_methods, {});
     d3.tp_new = ds3_new;
     d3.getset = ds3_getset;
     d3.as_buffer = &ds3_buffer;
     d3.tp_repr = ds3_repr;
-    detail::pickle_state(d3, "hi, lo", ds3_state, 2);
+    detail::pickle_state(d3, kHiLoState, ds3_state, 2);
     if (frame::register_class(module, d3) < 0) return -1;
 
-    frame::ClassSpec ds = Ds::describe({nullptr, &dsingle_number});
+    frame::ClassSpec ds = Ds::describe(nullptr, {nullptr, &dsingle_number});
     ds.tp_new = dsingle_new;
     ds.getset = dsingle_getset;
     ds.tp_repr = dsingle_repr;
-    detail::pickle_state(ds, "hi, lo", Ds::state_fields(), 2);
+    detail::pickle_state(ds, kHiLoState, Ds::state_fields(), 2);
     if (frame::register_class(module, ds) < 0) return -1;
+    Ds::type.tp_doc = kDsingleDoc.s;  // read for __text_signature__ only
 
     if (V3ds::register_class(module) < 0 || V4ds::register_class(module) < 0) return -1;
     return M4ds::register_class(module);

@@ -42,8 +42,8 @@ PyObject* make_float2_object(float2 v) { return C2::make_from(v.x, v.y); }
 PyObject* make_float3_object(float3 v) { return C3::make_from(v.x, v.y, v.z); }
 
 int register_classes(PyObject* module) {
-    if (C2::register_class(module, {}) < 0) return -1;
-    return C3::register_class(module, {});
+    if (C2::register_class(module, nullptr, {}) < 0) return -1;
+    return C3::register_class(module, nullptr, {});
 }
 
 int body(PyObject* module) {

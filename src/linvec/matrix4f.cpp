@@ -13,7 +13,8 @@ struct Traits : detail::Layout<Matrix4f, float, offsetof(Matrix4f, m)> {
     static constexpr const char* kModule = matrix4f::kModule;
     static constexpr const char* kName = kClass;
     static constexpr const char* kFile = "linvec\\matrix4f.cpp";
-    static inline const char* const kDoc = detail::matrix_doc<float>(kClass, ". @ is the matrix product.");
+    static constexpr detail::Text kDocText = detail::matrix_doc<float>(kClass, ". @ is the matrix product.");
+    static constexpr const char* kDoc = kDocText.s;
     static PyObject* matmul_other(PyObject*, PyObject*) { return detail::not_implemented(); }
 };
 
@@ -24,6 +25,5 @@ using M = detail::MatrixClass<Traits>;
 
 PyMODINIT_FUNC PyInit_matrix4f() {
     using namespace linvec::matrix4f;
-    return linvec::detail::ClassModule<M, MakeFn>::init(kMakeName, kMakeSig,
-                                                        {M::methods(nullptr), &M::number});
+    return linvec::detail::ClassModule<M, MakeFn>::init(kMakeName, kMakeSig, {nullptr, &M::number});
 }

@@ -45,7 +45,7 @@ int import_classes(PyObject*) {
 
 PyMODINIT_FUNC PyInit_quaternion() {
     using namespace linvec::quaternion;
-    return linvec::detail::ClassModule<Ops::C, MakeFn>::init(kMakeName, kMakeSig,
-                                                             {Ops::methods(nullptr), &Ops::number},
+    return linvec::detail::ClassModule<Ops, MakeFn>::init(kMakeName, kMakeSig,
+                                                             {nullptr, &Ops::number},
                                                              import_classes);
 }

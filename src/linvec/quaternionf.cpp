@@ -37,7 +37,7 @@ int import_classes(PyObject*) { return vector3f::import_api(); }
 
 PyMODINIT_FUNC PyInit_quaternionf() {
     using namespace linvec::quaternionf;
-    return linvec::detail::ClassModule<Ops::C, MakeFn>::init(kMakeName, kMakeSig,
-                                                             {Ops::methods(nullptr), &Ops::number},
+    return linvec::detail::ClassModule<Ops, MakeFn>::init(kMakeName, kMakeSig,
+                                                             {nullptr, &Ops::number},
                                                              import_classes);
 }

@@ -32,6 +32,5 @@ using Ops = detail::RectangleOps<Traits>;
 
 PyMODINIT_FUNC PyInit_rectanglei() {
     using namespace linvec::rectanglei;
-    return linvec::detail::ClassModule<Ops::C, MakeFn>::init(kMakeName, kMakeSig, {Ops::methods()},
-                                                             nullptr, Ops::prepare);
+    return linvec::detail::ClassModule<Ops, MakeFn>::init(kMakeName, kMakeSig, {});
 }

@@ -40,15 +40,17 @@ struct Traits {
 };
 
 using P = detail::ObjectPair<Traits>;
-PyObject* arg_names[2];
+
+const frame::Function f_new{P::kScope, "__cinit__", "Vector3 position=None, Matrix4 matrix=None"};
 
 // ---------------------------------------------------------------- construction
 
 // Build into a fresh instance of `t`; position / matrix may be null or None.
+// The checks are here, not in the parser, for callers of the exported make.
 PyObject* build(PyTypeObject* t, PyObject* position, PyObject* matrix) {
     if ((position && !frame::check_arg_type(position, vector3::api.type, "position")) ||
         (matrix && !frame::check_arg_type(matrix, matrix4::api.type, "matrix")))
-        return P::fail_null("__cinit__", __LINE__);
+        return f_new.fail(__LINE__);
     PyObject* pos = position && position != Py_None ? Traits::copy(0, position)
                                                     : vector3::make(0.0, 0.0, 0.0);
     PyObject* mat = nullptr;
@@ -58,15 +60,15 @@ PyObject* build(PyTypeObject* t, PyObject* position, PyObject* matrix) {
         auto* p = reinterpret_cast<vector3::Vector3*>(pos);
         mat = matrix4::api.create_translation(p->x, p->y, p->z);
     }
-    return P::result(P::build(t, pos, mat), "__cinit__");
+    return detail::made(f_new, P::build(t, pos, mat), __LINE__);
 }
 
 // Transform(position=None, matrix=None)
 PyObject* tp_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
-    PyObject* v[2];
-    if (detail::parse_optional("__cinit__", args, kwds, arg_names, 2, v) < 0)
-        return P::fail_null("__cinit__", __LINE__);
-    return build(t, v[0], v[1]);
+    PyObject* position = nullptr;
+    PyObject* matrix = nullptr;
+    if (!frame::parse(f_new, args, kwds, &position, &matrix)) return f_new.fail(__LINE__);
+    return build(t, position, matrix);
 }
 
 PyObject* make_transform(PyObject* position, PyObject* matrix) { return build(&P::type, position, matrix); }
@@ -74,7 +76,6 @@ PyObject* make_transform(PyObject* position, PyObject* matrix) { return build(&P
 // ---------------------------------------------------------------- init
 
 int register_classes(PyObject* module) {
-    if (detail::intern_all(Traits::kFields, 2, arg_names) < 0) return -1;
     frame::ClassSpec class_spec = P::describe();
     class_spec.tp_new = tp_new;
     return frame::register_class(module, class_spec);

@@ -42,6 +42,6 @@ int import_classes(PyObject*) { return vector3f::import_api(); }
 
 PyMODINIT_FUNC PyInit_vector3() {
     using namespace linvec::vector3;
-    return linvec::detail::ClassModule<Ops::C, MakeFn>::init(
-        kMakeName, kMakeSig, {Ops::methods(nullptr), &Ops::number, &vtab}, import_classes);
+    return linvec::detail::ClassModule<Ops, MakeFn>::init(
+        kMakeName, kMakeSig, {nullptr, &Ops::number, &vtab}, import_classes);
 }

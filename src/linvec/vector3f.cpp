@@ -37,6 +37,6 @@ void Traits::init(Obj* o) { o->vtab = &vtab; }
 
 PyMODINIT_FUNC PyInit_vector3f() {
     using namespace linvec::vector3f;
-    return linvec::detail::ClassModule<Ops::C, MakeFn>::init(
-        kMakeName, kMakeSig, {Ops::methods(nullptr), &Ops::number, &vtab});
+    return linvec::detail::ClassModule<Ops, MakeFn>::init(
+        kMakeName, kMakeSig, {nullptr, &Ops::number, &vtab});
 }

@@ -36,7 +36,7 @@ int import_classes(PyObject*) { return vector4f::import_api(); }
 
 PyMODINIT_FUNC PyInit_vector4() {
     using namespace linvec::vector4;
-    return linvec::detail::ClassModule<Ops::C, MakeFn>::init(kMakeName, kMakeSig,
-                                                             {Ops::methods(nullptr), &Ops::number},
+    return linvec::detail::ClassModule<Ops, MakeFn>::init(kMakeName, kMakeSig,
+                                                             {nullptr, &Ops::number},
                                                              import_classes);
 }

@@ -30,6 +30,6 @@ using Ops = detail::VectorOps<Traits>;
 
 PyMODINIT_FUNC PyInit_vector4f() {
     using namespace linvec::vector4f;
-    return linvec::detail::ClassModule<Ops::C, MakeFn>::init(kMakeName, kMakeSig,
-                                                             {Ops::methods(nullptr), &Ops::number});
+    return linvec::detail::ClassModule<Ops, MakeFn>::init(kMakeName, kMakeSig,
+                                                             {nullptr, &Ops::number});
 }

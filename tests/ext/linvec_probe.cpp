@@ -17,13 +17,15 @@
 #include "linvec/vector4.hpp"
 #include "linvec/vector4f.hpp"
 
-#include <string>
+#include <cstring>
 #include <type_traits>
 
 namespace probe {
 namespace {
 
 using namespace linvec;
+
+bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 bool need(PyObject* o, PyTypeObject* t) {
     if (PyObject_TypeCheck(o, t)) return true;
@@ -148,23 +150,22 @@ PyObject* vector_call(PyTypeObject* type, PyObject* args) {
     PyObject *a, *b = Py_None;
     if (!PyArg_ParseTuple(args, "sO|O", &name, &a, &b) || !need(a, type)) return nullptr;
     auto* v = (Vec*)a;
-    std::string n(name);
-    if (n == "mul") {
+    if (is(name, "mul")) {
         double s = PyFloat_AsDouble(b);
         if (s == -1.0 && PyErr_Occurred()) return nullptr;
         return v->vtab->mul(v, (Scalar)s);
     }
-    if (n == "magnitude") return PyFloat_FromDouble(v->vtab->magnitude(v));
+    if (is(name, "magnitude")) return PyFloat_FromDouble(v->vtab->magnitude(v));
     if constexpr (std::is_same_v<Vec, vector3::Vector3>) {
-        if (n == "to_float") return v->vtab->to_float(v);
+        if (is(name, "to_float")) return v->vtab->to_float(v);
     } else {
-        if (n == "normalized") return v->vtab->normalized(v);
+        if (is(name, "normalized")) return v->vtab->normalized(v);
     }
     if (!need(b, type)) return nullptr;
     auto* w = (Vec*)b;
-    if (n == "add") return v->vtab->add(v, w);
-    if (n == "sub") return v->vtab->sub(v, w);
-    if (n == "dot") return PyFloat_FromDouble(v->vtab->dot(v, w));
+    if (is(name, "add")) return v->vtab->add(v, w);
+    if (is(name, "sub")) return v->vtab->sub(v, w);
+    if (is(name, "dot")) return PyFloat_FromDouble(v->vtab->dot(v, w));
     PyErr_SetString(PyExc_ValueError, name);
     return nullptr;
 }
@@ -194,10 +195,9 @@ PyObject* create(PyObject*, PyObject* args) {
     const char* name;
     double x, y, z, w = 0;
     if (!PyArg_ParseTuple(args, "sddd|d", &name, &x, &y, &z, &w)) return nullptr;
-    std::string n(name);
-    if (n == "translation") return matrix4::api.create_translation(x, y, z);
-    if (n == "scale") return matrix4::api.create_scale(x, y, z);
-    if (n == "quaternion") return matrix4::api.create_from_quaternion(x, y, z, w);
+    if (is(name, "translation")) return matrix4::api.create_translation(x, y, z);
+    if (is(name, "scale")) return matrix4::api.create_scale(x, y, z);
+    if (is(name, "quaternion")) return matrix4::api.create_from_quaternion(x, y, z, w);
     PyErr_SetString(PyExc_ValueError, name);
     return nullptr;
 }
@@ -207,26 +207,25 @@ PyObject* make(PyObject*, PyObject* args) {
     const char* kind;
     double a = 0, b = 0, c = 0, d = 0;
     if (!PyArg_ParseTuple(args, "s|dddd", &kind, &a, &b, &c, &d)) return nullptr;
-    std::string k(kind);
-    if (k == "Vector2") return vector2::make(a, b);
-    if (k == "Vector2f") return vector2f::make((float)a, (float)b);
-    if (k == "Vector3") return vector3::make(a, b, c);
-    if (k == "Vector3f") return vector3f::make((float)a, (float)b, (float)c);
-    if (k == "Vector4") return vector4::make(a, b, c, d);
-    if (k == "Vector4f") return vector4f::make((float)a, (float)b, (float)c, (float)d);
-    if (k == "Quaternion") return quaternion::make(a, b, c, d);
-    if (k == "Quaternionf") return quaternionf::make((float)a, (float)b, (float)c, (float)d);
-    if (k == "Rectanglef") return rectanglef::make((float)a, (float)b, (float)c, (float)d);
-    if (k == "Rectanglei") return rectanglei::make((int32_t)a, (int32_t)b, (int32_t)c, (int32_t)d);
-    if (k == "float2") return math_structs::make_float2({(float)a, (float)b});
-    if (k == "float3") return math_structs::make_float3({(float)a, (float)b, (float)c});
-    if (k == "double_single3") return ds_math::make_double_single3({{(float)a, (float)b, (float)c}, {(float)d, 0, 0}});
-    if (k == "Matrix4") {
+    if (is(kind, "Vector2")) return vector2::make(a, b);
+    if (is(kind, "Vector2f")) return vector2f::make((float)a, (float)b);
+    if (is(kind, "Vector3")) return vector3::make(a, b, c);
+    if (is(kind, "Vector3f")) return vector3f::make((float)a, (float)b, (float)c);
+    if (is(kind, "Vector4")) return vector4::make(a, b, c, d);
+    if (is(kind, "Vector4f")) return vector4f::make((float)a, (float)b, (float)c, (float)d);
+    if (is(kind, "Quaternion")) return quaternion::make(a, b, c, d);
+    if (is(kind, "Quaternionf")) return quaternionf::make((float)a, (float)b, (float)c, (float)d);
+    if (is(kind, "Rectanglef")) return rectanglef::make((float)a, (float)b, (float)c, (float)d);
+    if (is(kind, "Rectanglei")) return rectanglei::make((int32_t)a, (int32_t)b, (int32_t)c, (int32_t)d);
+    if (is(kind, "float2")) return math_structs::make_float2({(float)a, (float)b});
+    if (is(kind, "float3")) return math_structs::make_float3({(float)a, (float)b, (float)c});
+    if (is(kind, "double_single3")) return ds_math::make_double_single3({{(float)a, (float)b, (float)c}, {(float)d, 0, 0}});
+    if (is(kind, "Matrix4")) {
         double m[16];
         for (int i = 0; i < 16; ++i) m[i] = i;
         return matrix4::make(a ? m : nullptr);
     }
-    if (k == "Matrix4f") {
+    if (is(kind, "Matrix4f")) {
         float m[16];
         for (int i = 0; i < 16; ++i) m[i] = (float)i;
         return matrix4f::make(a ? m : nullptr);

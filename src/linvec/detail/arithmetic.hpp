@@ -3,14 +3,13 @@
 // with the same class, * and / by a number, unary - and +, and for vectors
 // and quaternions the dot product, magnitude and normalized. Results are
 // new exact instances; arithmetic runs in the element type T. The C-level
-// bodies set no traceback entry; the operators and methods add theirs.
+// bodies set no traceback entry; the operators and methods add theirs,
+// named by the functions declared here in the class's scope.
 #pragma once
 
 #include "linvec/detail/numeric_class.hpp"
 
 #include <cmath>
-#include <string>
-#include <vector>
 
 namespace linvec::detail {
 
@@ -22,6 +21,13 @@ struct Elementwise {
     using T = typename C::T;
     using Obj = typename C::Obj;
     static constexpr int N = C::N;
+
+    static inline const frame::Function f_add{C::kScope, "__add__", "self, other"};
+    static inline const frame::Function f_sub{C::kScope, "__sub__", "self, other"};
+    static inline const frame::Function f_mul{C::kScope, "__mul__", "self, other"};
+    static inline const frame::Function f_div{C::kScope, "__truediv__", "self, other"};
+    static inline const frame::Function f_neg{C::kScope, "__neg__", "self"};
+    static inline const frame::Function f_pos{C::kScope, "__pos__", "self"};
 
     // ------------------------------------------------------------ C-level bodies
 
@@ -64,16 +70,14 @@ struct Elementwise {
 
     static PyObject* nb_add(PyObject* a, PyObject* b) {
         if (!C::check(a) || !C::check(b)) return not_implemented();
-        return C::result(sum(C::data(a), C::data(b)), "__add__");
+        return made(f_add, sum(C::data(a), C::data(b)), __LINE__);
     }
     static PyObject* nb_subtract(PyObject* a, PyObject* b) {
         if (!C::check(a) || !C::check(b)) return not_implemented();
-        return C::result(difference(C::data(a), C::data(b)), "__sub__");
+        return made(f_sub, difference(C::data(a), C::data(b)), __LINE__);
     }
-    static PyObject* nb_negative(PyObject* a) {
-        return C::result(scaled(C::data(a), T(-1)), "__neg__");
-    }
-    static PyObject* nb_positive(PyObject* a) { return C::result(C::make(C::data(a)), "__pos__"); }
+    static PyObject* nb_negative(PyObject* a) { return made(f_neg, scaled(C::data(a), T(-1)), __LINE__); }
+    static PyObject* nb_positive(PyObject* a) { return made(f_pos, C::make(C::data(a)), __LINE__); }
 
     // a * b: `product` of two instances (NotImplemented when there is
     // none), else every element scaled by the number on either side.
@@ -81,11 +85,11 @@ struct Elementwise {
         T s;
         if (C::check(a) && C::check(b)) {
             if (!product) return not_implemented();
-            return C::result(product(C::data(a), C::data(b)), "__mul__");
+            return made(f_mul, product(C::data(a), C::data(b)), __LINE__);
         }
-        if (C::check(a) && scalar_operand(b, &s)) return C::result(scaled(C::data(a), s), "__mul__");
-        if (C::check(b) && scalar_operand(a, &s)) return C::result(scaled(C::data(b), s), "__mul__");
-        return PyErr_Occurred() ? C::fail_null("__mul__", __LINE__) : not_implemented();
+        if (C::check(a) && scalar_operand(b, &s)) return made(f_mul, scaled(C::data(a), s), __LINE__);
+        if (C::check(b) && scalar_operand(a, &s)) return made(f_mul, scaled(C::data(b), s), __LINE__);
+        return PyErr_Occurred() ? f_mul.fail(__LINE__) : not_implemented();
     }
 
     // a / b by a number or, `by_instance`, componentwise by another
@@ -100,20 +104,20 @@ struct Elementwise {
             for (int i = 0; i < N; ++i) {
                 if (q[i] == 0) {
                     float_division();
-                    return C::fail_null("__truediv__", __LINE__);
+                    return f_div.fail(__LINE__);
                 }
                 v[i] = p[i] / q[i];
             }
         } else if (scalar_operand(b, &s)) {
             if (s == 0) {
                 float_division();
-                return C::fail_null("__truediv__", __LINE__);
+                return f_div.fail(__LINE__);
             }
             for (int i = 0; i < N; ++i) v[i] = p[i] / s;
         } else {
-            return PyErr_Occurred() ? C::fail_null("__truediv__", __LINE__) : not_implemented();
+            return PyErr_Occurred() ? f_div.fail(__LINE__) : not_implemented();
         }
-        return C::result(C::make(v), "__truediv__");
+        return made(f_div, C::make(v), __LINE__);
     }
 
     // + - and unary - +; the module adds * / @.
@@ -128,27 +132,26 @@ struct Elementwise {
 
     // ------------------------------------------------------------ methods: magnitude, dot, normalized
 
+    // Declared by the class template that uses them (their docstrings
+    // differ): `Dot` and `Normalized` are the declarations.
     static PyObject* py_magnitude(PyObject* self, PyObject*) { return box(magnitude(C::data(self))); }
+    template <const frame::Function& Dot>
     static PyObject* py_dot(PyObject* self, PyObject* other) {
-        if (!require_arg(other, &C::type, "other")) return C::fail_null("dot", __LINE__);
+        if (!frame::require_arg_type(other, &C::type, "other")) return Dot.fail(__LINE__);
         return box(dot(C::data(self), C::data(other)));
     }
+    template <const frame::Function& Normalized>
     static PyObject* py_normalized(PyObject* self, PyObject*) {
-        return C::result(normalized(C::data(self)), "normalized");
+        return made(Normalized, normalized(C::data(self)), __LINE__);
     }
 
-    // Their entries; each docstring is the signature followed by its `*_doc`
-    // text (none when empty).
-    static void metric_methods(std::vector<PyMethodDef>& table, const char* magnitude_doc,
-                               const char* dot_doc, const char* normalized_doc) {
-        std::string n = C::Traits::kName;
-        std::string scalar = scalar_name<T>();
-        table.push_back(method_row(n, "magnitude", py_magnitude, METH_NOARGS, "(self) -> " + scalar,
-                                   magnitude_doc));
-        table.push_back(method_row(n, "dot", py_dot, METH_O, "(self, " + n + " other) -> " + scalar,
-                                   dot_doc));
-        table.push_back(method_row(n, "normalized", py_normalized, METH_NOARGS, "(self) -> " + n,
-                                   normalized_doc));
+    // The declarations' texts: "self, Vector3 other" and the results.
+    static constexpr Text kOtherParams = Text("self, ") + C::Traits::kName + " other";
+    static constexpr Text scalar_result(const char* text) {
+        return *text ? Text(scalar_name<T>()) + "\n\n" + text : Text(scalar_name<T>());
+    }
+    static constexpr Text self_result(const char* text) {
+        return *text ? Text(C::Traits::kName) + "\n\n" + text : Text(C::Traits::kName);
     }
 };
 

@@ -1,90 +1,141 @@
 // Pieces shared by the linvec modules' implementations (not a module
-// contract): traceback names, optional-argument parsing, per-element-type
-// conversions, the shortest round-trip repr of a number, buffers, method
-// tables, the pickle checksum and the module init.
+// contract): texts composed at compile time (dotted names, parameter lists,
+// docstrings), per-element-type conversions, the shortest round-trip repr
+// of a number, buffers, method tables, the pickle checksum and the module
+// init. Nothing here allocates with the C++ runtime: what a method builds at
+// run time goes into fixed buffers or Python objects.
 #pragma once
 
-#include "frame/frame.hpp"
+#include "frame/function.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <initializer_list>
-#include <string>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace linvec::detail {
 
-// Strings that live for the process (docstrings, dotted names).
-inline const char* keep(std::string s) {
-    static std::deque<std::string> kept;
-    kept.push_back(std::move(s));
-    return kept.back().c_str();
-}
+// ---------------------------------------------------------------- compile-time texts
 
-// ---------------------------------------------------------------- traceback names
+// A string composed at compile time from the header's names (kModule,
+// kClass) and the Traits' texts, so that a dotted name, parameter list or
+// docstring is spelled once and built without allocating. A composition
+// that does not fit fails to compile (the throw is never evaluated at run
+// time: every Text is a constant).
+struct Text {
+    static constexpr std::size_t kCapacity = 640;
+    char s[kCapacity] = {};
+    std::size_t n = 0;
 
-// The traceback entries of one class: "<kModule>.<kName>.<member>" in the
-// module's kFile. Names are built on the failure path only, once each.
-template <class Tr>
-struct Traceback {
-    static const char* qual(const char* member) {
-        static std::unordered_map<std::string, std::string> names;
-        auto it = names.find(member);
-        if (it == names.end()) {
-            std::string full = std::string(Tr::kModule) + "." + Tr::kName + "." + member;
-            it = names.emplace(member, std::move(full)).first;
+    constexpr Text() = default;
+    constexpr Text(const char* p) { append(p); }  // NOLINT: implicit from literals
+    constexpr Text& append(const char* p) {
+        for (; *p; ++p) {
+            if (n + 1 >= kCapacity) throw "linvec::detail::Text: too long";
+            s[n++] = *p;
         }
-        return it->second.c_str();
+        return *this;
     }
-    static int fail(const char* member, int line) {
-        frame::add_traceback(frame::Where{qual(member), Tr::kFile}, line);
-        return -1;
-    }
-    static PyObject* fail_null(const char* member, int line) {
-        fail(member, line);
-        return nullptr;
-    }
-    // A new object from a C-level body, or its failure with the member's entry.
-    static PyObject* result(PyObject* r, const char* member) {
-        return r ? r : fail_null(member, __LINE__);
-    }
+    constexpr Text& append(const Text& t) { return append(t.s); }
+    constexpr const char* c_str() const { return s; }
 };
 
-// ---------------------------------------------------------------- arguments
+constexpr Text operator+(Text a, const char* b) { return a.append(b); }
+constexpr Text operator+(Text a, const Text& b) { return a.append(b); }
 
-// Positional-or-keyword arguments that may all be left out: out[i] stays
-// nullptr for an argument not given. Messages are the frame's.
-inline int parse_optional(const char* fname, PyObject* args, PyObject* kwds,
-                          PyObject* const* names, Py_ssize_t n, PyObject** out) {
-    return frame::parse_args_range(fname, args, kwds, names, 0, n, out);
+// "a, b, c" from names[0..n).
+constexpr Text joined(const char* const* names, int n, const char* sep = ", ") {
+    Text t;
+    for (int i = 0; i < n; ++i) {
+        if (i) t.append(sep);
+        t.append(names[i]);
+    }
+    return t;
 }
 
-// A class-typed argument that must be a real instance: the frame's message,
-// for None too.
-inline bool require_arg(PyObject* o, PyTypeObject* type, const char* argname) {
-    return frame::require_arg_type(o, type, argname);
+// A whole number as text ("-12"); with `point`, as a float literal ("1.0").
+constexpr Text whole_number(long long v, bool point) {
+    char digits[24] = {};
+    int k = 0;
+    unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : v;
+    do {
+        digits[k++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    Text t;
+    if (v < 0) t.append("-");
+    char one[2] = {};
+    while (k) {
+        one[0] = digits[--k];
+        t.append(one);
+    }
+    if (point) t.append(".0");
+    return t;
 }
 
-// The value stored into a field declared with a class: an instance
-// (subclasses too); None cannot be stored.
-inline bool check_store(PyObject* v, PyTypeObject* t) { return frame::require_convert(v, t); }
+// "0x1234abcd"
+constexpr Text hex(uint32_t v) {
+    Text t("0x");
+    char digits[9] = {};
+    int k = 0;
+    do {
+        digits[k++] = "0123456789abcdef"[v & 15u];
+        v >>= 4;
+    } while (v);
+    char one[2] = {};
+    while (k) {
+        one[0] = digits[--k];
+        t.append(one);
+    }
+    return t;
+}
+
+// The fixed checksum of a pickled state: CRC-32 of its field list text.
+constexpr uint32_t crc32(const char* s) {
+    uint32_t c = 0xffffffffu;
+    for (; *s; ++s) {
+        c ^= static_cast<unsigned char>(*s);
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+// The names of a class: its dotted name "<module>.<Class>" for class
+// registration and as the scope of its declared functions.
+constexpr Text dotted(const char* module, const char* name) { return Text(module) + "." + name; }
+
+// The pickled state of a class: its field list "a, b", the checksum of that
+// text and the message form "0x1234abcd = (a, b)".
+struct StateNames {
+    Text fields;
+    uint32_t checksum;
+    Text checksum_text;
+};
+constexpr StateNames state_names(const Text& fields) {
+    const uint32_t sum = crc32(fields.s);
+    return StateNames{fields, sum, hex(sum) + " = (" + fields + ")"};
+}
+
+// ---------------------------------------------------------------- failures
+
+// `r`, or the failure of `f` at `line` when making r failed.
+inline PyObject* made(const frame::Function& f, PyObject* r, int line) {
+    return r ? r : f.fail(line);
+}
 
 // Deleting a property: NotImplementedError "__del__".
 inline void no_delete() { PyErr_SetString(PyExc_NotImplementedError, "__del__"); }
 
-// Intern a list of names into `out`.
-inline int intern_all(const char* const* names, int n, PyObject** out) {
-    for (int i = 0; i < n; ++i) {
-        out[i] = frame::intern(names[i]);
-        if (!out[i]) return -1;
-    }
-    return 0;
+inline PyObject* not_implemented() { Py_RETURN_NOTIMPLEMENTED; }
+
+// Division by zero in the package's arithmetic.
+inline PyObject* float_division() {
+    PyErr_SetString(PyExc_ZeroDivisionError, "float division");
+    return nullptr;
 }
 
 // ---------------------------------------------------------------- element types
@@ -102,9 +153,11 @@ template <> constexpr const char* buffer_format<double>() { return "d"; }
 template <> constexpr const char* buffer_format<float>() { return "f"; }
 template <> constexpr const char* buffer_format<int32_t>() { return "i"; }
 
-// The element type as docstrings name it.
-template <class T>
-constexpr const char* scalar_name() { return sizeof(T) == sizeof(double) ? "double" : "float"; }
+// The element type as docstrings and declarations name it.
+template <class T> constexpr const char* scalar_name();
+template <> constexpr const char* scalar_name<double>() { return "double"; }
+template <> constexpr const char* scalar_name<float>() { return "float"; }
+template <> constexpr const char* scalar_name<int32_t>() { return "int"; }
 
 // fn(v[0], ..., v[K-1]) for a factory of K number arguments (a module's
 // exported make), each value converted to the parameter's type (doubles
@@ -140,50 +193,67 @@ inline bool scalar_operand(PyObject* o, T* out) {
     return true;
 }
 
-inline PyObject* not_implemented() { Py_RETURN_NOTIMPLEMENTED; }
-
-// Division by zero in the package's arithmetic.
-inline PyObject* float_division() {
-    PyErr_SetString(PyExc_ZeroDivisionError, "float division");
-    return nullptr;
-}
-
 // ---------------------------------------------------------------- repr
 
-// The shortest text that reads back as the same value: Python's float repr
-// for doubles, the shortest round trip through single precision for floats.
-inline void append_repr(std::string& s, double v) {
-    char* t = PyOS_double_to_string(v, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-    if (t) {
-        s += t;
-        PyMem_Free(t);
-    }
-}
-
-inline void append_repr(std::string& s, float v) {
-    double shortest = v;
-    if (std::isfinite(v)) {
-        for (int p = 1; p <= 9; ++p) {
-            char t[32];
-            std::snprintf(t, sizeof t, "%.*g", p, static_cast<double>(v));
-            double d = std::strtod(t, nullptr);
-            if (static_cast<float>(d) == v) {
-                shortest = d;
-                break;
-            }
-        }
-    }
-    append_repr(s, shortest);
-}
-
-inline void append_repr(std::string& s, int32_t v) { s += std::to_string(v); }
-
 // The class name a repr starts with: the short name, also for subclasses.
-inline std::string type_name(PyObject* self) {
+inline const char* type_name(PyObject* self) {
     const char* n = Py_TYPE(self)->tp_name;
     const char* dot = std::strrchr(n, '.');
     return dot ? dot + 1 : n;
 }
+
+// A repr built in a fixed buffer: the largest (a 4x4 matrix of 16 numbers
+// of at most 25 characters each, with its brackets and the class name)
+// takes well under its size; text that would not fit is cut, never
+// written past the end.
+class ReprText {
+public:
+    ReprText& add(const char* s) {
+        while (*s && n_ + 1 < sizeof buf_) buf_[n_++] = *s++;
+        buf_[n_] = '\0';
+        return *this;
+    }
+    // The shortest text that reads back as the same value: Python's float
+    // repr for doubles, the shortest round trip through single precision
+    // for floats.
+    ReprText& add(double v) {
+        char* t = PyOS_double_to_string(v, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+        if (!t) {
+            failed_ = true;
+            return *this;
+        }
+        add(static_cast<const char*>(t));
+        PyMem_Free(t);
+        return *this;
+    }
+    ReprText& add(float v) {
+        double shortest = v;
+        if (std::isfinite(v)) {
+            for (int p = 1; p <= 9; ++p) {
+                char t[32];
+                std::snprintf(t, sizeof t, "%.*g", p, static_cast<double>(v));
+                double d = std::strtod(t, nullptr);
+                if (static_cast<float>(d) == v) {
+                    shortest = d;
+                    break;
+                }
+            }
+        }
+        return add(shortest);
+    }
+    ReprText& add(int32_t v) {
+        char t[16];
+        std::snprintf(t, sizeof t, "%d", static_cast<int>(v));
+        return add(static_cast<const char*>(t));
+    }
+    // The text as a new str, or nullptr with the error of a failed number.
+    PyObject* str() const { return failed_ ? nullptr : PyUnicode_FromStringAndSize(buf_, n_); }
+
+private:
+    char buf_[1024] = {};
+    size_t n_ = 0;
+    bool failed_ = false;
+};
 
 // ---------------------------------------------------------------- classes
 
@@ -206,71 +276,65 @@ inline int fill_buffer(PyObject* o, Py_buffer* view, int flags, void* buf, Py_ss
     return 0;
 }
 
-// The class-description fields every linvec class sets: its type object, names (kModule,
-// kName), layout size and docstring (kDoc) from the Traits, dealloc and ==.
-template <class Tr, class Obj>
-inline frame::ClassSpec class_spec(PyTypeObject* type, destructor dealloc, richcmpfunc compare) {
+// The class-description fields every linvec class sets: its type object,
+// names (the scope's dotted name, the header's short name), layout size,
+// docstring, dealloc and ==.
+template <class Obj>
+inline frame::ClassSpec class_spec(PyTypeObject* type, const frame::Scope& scope, const char* name,
+                                   const char* doc, destructor dealloc, richcmpfunc compare) {
     frame::ClassSpec s{};
     s.type = type;
-    s.dotted = keep(std::string(Tr::kModule) + "." + Tr::kName);
-    s.short_name = Tr::kName;
+    s.dotted = scope.dotted;
+    s.short_name = name;
     s.basicsize = sizeof(Obj);
-    s.doc = Tr::kDoc;
+    s.doc = doc;
     s.tp_dealloc = dealloc;
     s.tp_richcompare = compare;
     return s;
 }
 
-// A method-table row documented "<cls>.<name><signature>", then a blank
-// line and `text` when there is one.
-inline PyMethodDef method_row(const std::string& cls, const char* name, PyCFunction fn, int flags,
-                              const std::string& signature, const char* text = "") {
-    std::string doc = cls + "." + name + signature;
-    if (*text) doc += std::string("\n\n") + text;
-    return {name, fn, flags, keep(std::move(doc))};
+// A method-table row whose docstring and text signature come from its
+// declared function (the frame fills them at registration).
+inline PyMethodDef row(const frame::Function& f, PyCFunction fn, int flags) {
+    return {f.name(), fn, flags, nullptr};
 }
-
-// A method table kept for the process: `table`, then the module's own
-// `more` (null-terminated, may be null), then the terminator. Builders fill
-// `table` once (a module initialised again reuses it).
-inline PyMethodDef* method_table(std::vector<PyMethodDef>& table, const PyMethodDef* more) {
-    for (; more && more->ml_name; ++more) table.push_back(*more);
-    table.push_back({nullptr, nullptr, 0, nullptr});
-    return table.data();
-}
-
-// A METH_VARARGS | METH_KEYWORDS function as a method-table entry.
 template <class F>
-inline PyCFunction keywords_fn(F* f) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+inline PyMethodDef row(const frame::Function& f, F* fn, int flags) {
+    return {f.name(), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)), flags, nullptr};
 }
+
+// A method table of a fixed capacity, filled once at registration: the
+// template's rows, then a module's own (null-terminated, may be null).
+template <int K>
+struct MethodTable {
+    PyMethodDef rows[K + 1] = {};
+    int n = 0;
+    bool overflow = false;
+
+    void add(const PyMethodDef& r) {
+        if (n < K) rows[n++] = r;
+        else overflow = true;
+    }
+    void add_all(const PyMethodDef* more) {
+        for (; more && more->ml_name; ++more) add(*more);
+    }
+    // The rows, or nullptr with SystemError when K was too small for them.
+    PyMethodDef* get() {
+        if (!overflow) return rows;
+        PyErr_SetString(PyExc_SystemError, "linvec: a method table holds more rows than declared");
+        return nullptr;
+    }
+};
 
 // ---------------------------------------------------------------- pickling
 
-// The fixed checksum of a pickled state: CRC-32 of its field list text.
-constexpr uint32_t crc32(const char* s) {
-    uint32_t c = 0xffffffffu;
-    for (; *s; ++s) {
-        c ^= static_cast<unsigned char>(*s);
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
-// "0x1234abcd = (x, y, z)" for the checksum-mismatch message.
-inline std::string checksum_text(uint32_t sum, const std::string& fields) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%x", sum);
-    return std::string(hex) + " = (" + fields + ")";
-}
-
-// Field-state pickling of `class_spec`'s class: the fields `state[0..n)`, named
-// "a, b, ..." in `fields` for the checksum.
-inline void pickle_state(frame::ClassSpec& class_spec, const std::string& fields,
+// Field-state pickling of `class_spec`'s class: the fields state[0..n),
+// named by `names`.
+inline void pickle_state(frame::ClassSpec& class_spec, const StateNames& names,
                          const frame::StateField* state, int n) {
     class_spec.pickle = frame::Pickle::state;
-    class_spec.pickle_spec.checksum = crc32(fields.c_str());
-    class_spec.pickle_spec.checksum_text = keep(checksum_text(class_spec.pickle_spec.checksum, fields));
+    class_spec.pickle_spec.checksum = names.checksum;
+    class_spec.pickle_spec.checksum_text = names.checksum_text.c_str();
     class_spec.pickle_spec.fields = state;
     class_spec.pickle_spec.nfields = n;
 }

@@ -7,15 +7,21 @@
 // gives Obj, T, N, data and init) and
 //
 //   static constexpr const char* kFields[N];   // property names, in order
-//   static constexpr T kDefaults[N];
+//   static constexpr T kDefaults[N];           // whole numbers
 #pragma once
 
 #include "linvec/detail/numeric_class.hpp"
 
-#include <string>
+#include <type_traits>
 #include <utility>
 
 namespace linvec::detail {
+
+// One text per component.
+template <int N>
+struct PerField {
+    Text t[N];
+};
 
 template <class Tr>
 struct Components : NumericClass<Tr, Tr::N> {
@@ -24,25 +30,68 @@ struct Components : NumericClass<Tr, Tr::N> {
     using typename Base::T;
     using Base::N;
     using Base::data;
-    using Base::fail;
-    using Base::fail_null;
+    using Base::kScope;
 
-    static inline PyObject* arg_names[N];
+    // ------------------------------------------------------------ declarations
+
+    // "double x=0.0, double y=0.0": every component optional.
+    static constexpr Text constructor_params() {
+        Text t;
+        for (int i = 0; i < N; ++i) {
+            const auto whole = static_cast<long long>(Tr::kDefaults[i]);
+            if (static_cast<T>(whole) != Tr::kDefaults[i]) throw "defaults are whole numbers";
+            if (i) t.append(", ");
+            t.append(Text(scalar_name<T>()) + " " + Tr::kFields[i] + "=" +
+                     whole_number(whole, !std::is_integral_v<T>));
+        }
+        return t;
+    }
+    static constexpr Text kNewParams = constructor_params();
+    // The class docstring with its text signature in front: the frame shows
+    // an optional parameter as "=None", and these default to numbers (None
+    // is refused), so the signature inspect.signature() reads is written
+    // from the same fields and defaults as the declaration.
+    static constexpr Text class_doc() {
+        Text t = Text(Tr::kName) + "(";
+        for (int i = 0; i < N; ++i) {
+            if (i) t.append(", ");
+            t.append(Text(Tr::kFields[i]) + "=" +
+                     whole_number(static_cast<long long>(Tr::kDefaults[i]), !std::is_integral_v<T>));
+        }
+        return t + ")\n--\n\n" + Tr::kDoc;
+    }
+    static constexpr Text kClassDoc = class_doc();
+    static inline const frame::Function f_new{kScope, "__cinit__", kNewParams.s};
+
+    static constexpr PerField<N> per_field(const char* before, const char* after) {
+        PerField<N> p{};
+        for (int i = 0; i < N; ++i) p.t[i] = Text(before) + Tr::kFields[i] + after;
+        return p;
+    }
+    // The property setters ("x.__set__") and the properties' docstrings.
+    static constexpr PerField<N> kSetterNames = per_field("", ".__set__");
+    static constexpr PerField<N> kFieldDocs = per_field("Component ", ".");
+    template <class Seq>
+    struct SetterSet;
+    template <size_t... I>
+    struct SetterSet<std::index_sequence<I...>> {
+        static inline const frame::Function f[N] = {{kScope, kSetterNames.t[I].s}...};
+    };
+    using Setters = SetterSet<std::make_index_sequence<N>>;
 
     // ------------------------------------------------------------ construction
 
-    // Cls(c0=default0, c1=default1, ...): each component optional.
+    template <size_t... I>
+    static bool parse(PyObject* args, PyObject* kwds, T* v, std::index_sequence<I...>) {
+        return frame::parse(f_new, args, kwds, &v[I]...);
+    }
+
+    // Cls(c0=default0, c1=default1, ...)
     static PyObject* tp_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
-        PyObject* given[N];
-        if (parse_optional("__cinit__", args, kwds, arg_names, N, given) < 0)
-            return fail_null("__cinit__", __LINE__);
         T v[N];
-        for (int i = 0; i < N; ++i) {
-            v[i] = Tr::kDefaults[i];
-            if (given[i] && !convert(given[i], &v[i])) return fail_null("__cinit__", __LINE__);
-        }
-        PyObject* o = Base::make_in(t, v);
-        return o ? o : fail_null("__cinit__", __LINE__);
+        for (int i = 0; i < N; ++i) v[i] = Tr::kDefaults[i];
+        if (!parse(args, kwds, v, std::make_index_sequence<N>{})) return f_new.fail(__LINE__);
+        return made(f_new, Base::make_in(t, v), __LINE__);
     }
 
     // ------------------------------------------------------------ properties
@@ -51,27 +100,27 @@ struct Components : NumericClass<Tr, Tr::N> {
         return box(data(o)[reinterpret_cast<intptr_t>(closure)]);
     }
     static int set(PyObject* o, PyObject* v, void* closure) {
-        int i = static_cast<int>(reinterpret_cast<intptr_t>(closure));
+        const int i = static_cast<int>(reinterpret_cast<intptr_t>(closure));
         T value;
         if (v && convert(v, &value)) {
             data(o)[i] = value;
             return 0;
         }
         if (!v) no_delete();
-        return fail((std::string(Tr::kFields[i]) + ".__set__").c_str(), __LINE__);
+        return Setters::f[i].fail_status(__LINE__);
     }
 
     // ------------------------------------------------------------ repr
 
     static PyObject* tp_repr(PyObject* o) {
-        std::string s = type_name(o) + "(";
+        ReprText s;
+        s.add(type_name(o)).add("(");
         const T* d = data(o);
         for (int i = 0; i < N; ++i) {
-            if (i) s += ", ";
-            append_repr(s, d[i]);
+            if (i) s.add(", ");
+            s.add(d[i]);
         }
-        s += ")";
-        return PyUnicode_FromString(s.c_str());
+        return s.add(")").str();
     }
 
     // ------------------------------------------------------------ sequence
@@ -116,26 +165,29 @@ struct Components : NumericClass<Tr, Tr::N> {
 
     // ------------------------------------------------------------ registration
 
-    static int register_class(PyObject* module, const Extras& extras) {
-        if (intern_all(Tr::kFields, N, arg_names) < 0) return -1;
+    static constexpr StateNames kState = state_names(joined(Tr::kFields, N));
+
+    // `methods`: the class's method table (null-terminated, may be null).
+    static int register_class(PyObject* module, PyMethodDef* methods, const Extras& extras) {
         static PyGetSetDef getset[N + 1] = {};
         for (int i = 0; i < N; ++i) {
             getset[i].name = Tr::kFields[i];
             getset[i].get = get;
             getset[i].set = set;
-            getset[i].doc = keep(std::string("Component ") + Tr::kFields[i] + ".");
+            getset[i].doc = kFieldDocs.t[i].s;
             getset[i].closure = reinterpret_cast<void*>(static_cast<intptr_t>(i));
         }
-        std::string fields;
-        for (int i = 0; i < N; ++i) fields += std::string(i ? ", " : "") + Tr::kFields[i];
-        frame::ClassSpec class_spec = Base::describe(extras);
+        frame::ClassSpec class_spec = Base::describe(methods, extras);
         class_spec.tp_new = tp_new;
         class_spec.getset = getset;
         class_spec.as_sequence = &sequence;
         class_spec.as_buffer = &buffer;
         class_spec.tp_repr = tp_repr;
-        pickle_state(class_spec, fields, Base::state_fields(), N);
-        return Base::register_spec(module, class_spec);
+        pickle_state(class_spec, kState, Base::state_fields(), N);
+        if (Base::register_spec(module, class_spec) < 0) return -1;
+        // Read for __text_signature__ only: __doc__ was set at registration.
+        Base::type.tp_doc = kClassDoc.s;
+        return 0;
     }
 };
 

@@ -12,11 +12,10 @@
 //       // operands other than two matrices; NotImplemented when unsupported
 #pragma once
 
+#include "frame/sequence.hpp"
 #include "linvec/detail/arithmetic.hpp"
 
 #include <cmath>
-#include <string>
-#include <vector>
 
 namespace linvec::detail {
 
@@ -93,29 +92,47 @@ inline T mat_determinant(const T* m) {
 // The class docstring: what every matrix class supports, then `tail` (what
 // this one adds), which continues the sentence on the numpy view.
 template <class T>
-inline const char* matrix_doc(const char* name, const char* tail) {
-    bool d = sizeof(T) == sizeof(double);
-    return keep(std::string(name) + "(values=None)\n\nA 4x4 matrix of " + (d ? "64" : "32") +
-                "-bit floats stored column-major, as GL takes it.\n"
-                "values: 16 numbers in column-major order or 4 columns of 4 numbers;\n"
-                "None gives the identity. m[c] is column c, m[c, r] the element in\n"
-                "row r of column c; iteration yields the columns; numpy.asarray(m) is a\n"
-                "(4, 4) " + (d ? "float64" : "float32") + " view indexed [column][row]" + tail);
+constexpr Text matrix_doc(const char* name, const char* tail) {
+    constexpr bool d = sizeof(T) == sizeof(double);
+    return Text(name) + "(values=None)\n\nA 4x4 matrix of " + (d ? "64" : "32") +
+           "-bit floats stored column-major, as GL takes it.\n"
+           "values: 16 numbers in column-major order or 4 columns of 4 numbers;\n"
+           "None gives the identity. m[c] is column c, m[c, r] the element in\n"
+           "row r of column c; iteration yields the columns; numpy.asarray(m) is a\n"
+           "(4, 4) " + (d ? "float64" : "float32") + " view indexed [column][row]" + tail;
 }
 
 template <class Tr>
 struct MatrixClass : NumericClass<Tr, 16> {
     using Base = NumericClass<Tr, 16>;
+    using C = MatrixClass;
     using E = Elementwise<MatrixClass>;
     using typename Base::Obj;
     using typename Base::T;
     using Base::check;
     using Base::data;
-    using Base::fail_null;
-    using Base::result;
+    using Base::kScope;
     using Base::type;
 
-    static inline PyObject* arg_names[1];
+    // ------------------------------------------------------------ declarations
+
+    static constexpr Text kOtherParams = Text("self, ") + Tr::kName + " other";
+    static constexpr Text kMultiplyResult =
+        Text(Tr::kName) + "\n\nThe product self x other (also self @ other).";
+    static constexpr Text kIdentityResult = Text(Tr::kName) + "\n\nA new identity matrix.";
+    static constexpr Text kTransposedResult = Text(Tr::kName) + "\n\nA transposed copy.";
+    static constexpr Text kInverseResult =
+        Text(Tr::kName) + "\n\nThe inverse; ZeroDivisionError for a singular matrix.";
+    static inline const frame::Function f_new{kScope, "__cinit__", "values=None"};
+    static inline const frame::Function f_identity{kScope, "identity", "", kIdentityResult.s};
+    static inline const frame::Function f_multiply{kScope, "multiply", kOtherParams.s,
+                                                   kMultiplyResult.s};
+    static inline const frame::Function f_transposed{kScope, "transposed", "self",
+                                                     kTransposedResult.s};
+    static inline const frame::Function f_inverse{kScope, "inverse", "self", kInverseResult.s};
+    static inline const frame::Function f_determinant{kScope, "determinant", "self",
+                                                      scalar_name<T>()};
+    static inline const frame::Function f_matmul{kScope, "__matmul__", "self, other"};
 
     // ------------------------------------------------------------ construction
 
@@ -127,66 +144,78 @@ struct MatrixClass : NumericClass<Tr, 16> {
         return Base::make(id);
     }
 
+    // The snapshot of a caller's sequence (frame::Items: converting an item
+    // may change the sequence), with PySequence_Fast's rule for what is not
+    // iterable: TypeError(`message`, formatted with the class name).
+    static bool take(frame::Items* items, PyObject* seq, const char* message) {
+        if (items->take(seq)) return true;
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError, message, Tr::kName);
+        }
+        return false;
+    }
+
     // Read 16 values (flat, column-major) or 4 columns of 4 into out.
     static bool read_values(PyObject* values, T* out) {
-        std::string what = std::string(Tr::kName) +
-                           "() needs 16 numbers or 4 columns of 4 numbers, column-major";
-        frame::Ref seq = frame::Ref::steal(PySequence_Fast(values, what.c_str()));
-        if (!seq) return false;
-        Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
-        PyObject** items = PySequence_Fast_ITEMS(seq.get());
+        static constexpr const char* what = "%s() needs 16 numbers or 4 columns of 4 numbers, column-major";
+        frame::Items items;
+        if (!take(&items, values, what)) return false;
+        const Py_ssize_t n = items.size();
         if (n == 16) {
             for (int i = 0; i < 16; ++i)
                 if (!convert(items[i], &out[i])) return false;
             return true;
         }
-        if (n == 4) {
-            for (int c = 0; c < 4; ++c) {
-                frame::Ref col = frame::Ref::steal(PySequence_Fast(items[c], what.c_str()));
-                if (!col) return false;
-                if (PySequence_Fast_GET_SIZE(col.get()) != 4) {
-                    PyErr_Format(PyExc_ValueError, "%s: column %d has %zd values", what.c_str(), c,
-                                 PySequence_Fast_GET_SIZE(col.get()));
-                    return false;
-                }
-                for (int r = 0; r < 4; ++r)
-                    if (!convert(PySequence_Fast_ITEMS(col.get())[r], &out[c * 4 + r])) return false;
-            }
-            return true;
+        if (n != 4) {
+            PyErr_Format(PyExc_ValueError,
+                         "%s() needs 16 numbers or 4 columns of 4 numbers, column-major, got %zd items",
+                         Tr::kName, n);
+            return false;
         }
-        PyErr_Format(PyExc_ValueError, "%s, got %zd items", what.c_str(), n);
-        return false;
+        for (int c = 0; c < 4; ++c) {
+            frame::Items col;
+            if (!take(&col, items[c], what)) return false;
+            if (col.size() != 4) {
+                PyErr_Format(PyExc_ValueError,
+                             "%s() needs 16 numbers or 4 columns of 4 numbers, column-major: column %d "
+                             "has %zd values",
+                             Tr::kName, c, col.size());
+                return false;
+            }
+            for (int r = 0; r < 4; ++r)
+                if (!convert(col[r], &out[c * 4 + r])) return false;
+        }
+        return true;
     }
 
     // Cls(values=None): the identity, or 16 values / 4 columns.
     static PyObject* tp_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
-        PyObject* given[1];
-        if (parse_optional("__cinit__", args, kwds, arg_names, 1, given) < 0)
-            return fail_null("__cinit__", __LINE__);
+        PyObject* values = nullptr;
+        if (!frame::parse(f_new, args, kwds, &values)) return f_new.fail(__LINE__);
         T v[16];
-        if (given[0] && given[0] != Py_None) {
-            if (!read_values(given[0], v)) return fail_null("__cinit__", __LINE__);
+        if (values && values != Py_None) {
+            if (!read_values(values, v)) return f_new.fail(__LINE__);
         } else {
             mat_identity(v);
         }
-        PyObject* o = Base::make_in(t, v);
-        return o ? o : fail_null("__cinit__", __LINE__);
+        return made(f_new, Base::make_in(t, v), __LINE__);
     }
 
     // ------------------------------------------------------------ repr
 
     static PyObject* tp_repr(PyObject* o) {
-        std::string s = type_name(o) + "([";
+        ReprText s;
+        s.add(type_name(o)).add("([");
         const T* d = data(o);
         for (int c = 0; c < 4; ++c) {
-            s += c ? "], [" : "[";
+            s.add(c ? "], [" : "[");
             for (int r = 0; r < 4; ++r) {
-                if (r) s += ", ";
-                append_repr(s, d[c * 4 + r]);
+                if (r) s.add(", ");
+                s.add(d[c * 4 + r]);
             }
         }
-        s += "]])";
-        return PyUnicode_FromString(s.c_str());
+        return s.add("]])").str();
     }
 
     // ------------------------------------------------------------ indexing: [column] and [column, row]
@@ -245,25 +274,35 @@ struct MatrixClass : NumericClass<Tr, 16> {
             PyErr_Format(PyExc_TypeError, "'%s' object doesn't support item deletion", Tr::kName);
             return -1;
         }
+        // A column is taken as it is now, before the key's __index__ runs;
+        // one that is not iterable is reported after the key is checked.
+        frame::Items col;
+        bool iterable = true;
+        if (!PyTuple_Check(key) && !col.take(v)) {
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) return -1;
+            PyErr_Clear();
+            iterable = false;
+        }
         Py_ssize_t c, r;
         if (!decode(key, &c, &r)) return -1;
+        if (!iterable) {
+            PyErr_SetString(PyExc_TypeError, "a column is 4 numbers");
+            return -1;
+        }
         if (r >= 0) {
             T value;
             if (!convert(v, &value)) return -1;
             data(o)[c * 4 + r] = value;
             return 0;
         }
-        frame::Ref seq = frame::Ref::steal(PySequence_Fast(v, "a column is 4 numbers"));
-        if (!seq) return -1;
-        if (PySequence_Fast_GET_SIZE(seq.get()) != 4) {
-            PyErr_Format(PyExc_ValueError, "a column is 4 numbers, got %zd",
-                         PySequence_Fast_GET_SIZE(seq.get()));
+        if (col.size() != 4) {
+            PyErr_Format(PyExc_ValueError, "a column is 4 numbers, got %zd", col.size());
             return -1;
         }
-        T col[4];
+        T values[4];
         for (int i = 0; i < 4; ++i)
-            if (!convert(PySequence_Fast_ITEMS(seq.get())[i], &col[i])) return -1;
-        for (int i = 0; i < 4; ++i) data(o)[c * 4 + i] = col[i];
+            if (!convert(col[i], &values[i])) return -1;
+        for (int i = 0; i < 4; ++i) data(o)[c * 4 + i] = values[i];
         return 0;
     }
 
@@ -305,7 +344,8 @@ struct MatrixClass : NumericClass<Tr, 16> {
     static PyObject* nb_multiply(PyObject* a, PyObject* b) { return E::multiply(a, b, nullptr); }
     static PyObject* nb_matrix_multiply(PyObject* a, PyObject* b) {
         if (check(a) && check(b))
-            return result(multiply(reinterpret_cast<Obj*>(a), reinterpret_cast<Obj*>(b)), "__matmul__");
+            return made(f_matmul, multiply(reinterpret_cast<Obj*>(a), reinterpret_cast<Obj*>(b)),
+                        __LINE__);
         return Tr::matmul_other(a, b);
     }
 
@@ -318,45 +358,50 @@ struct MatrixClass : NumericClass<Tr, 16> {
 
     // ------------------------------------------------------------ methods
 
-    static PyObject* py_identity(PyObject*, PyObject*) { return result(make(nullptr), "identity"); }
+    static PyObject* py_identity(PyObject*, PyObject*) { return made(f_identity, make(nullptr), __LINE__); }
     static PyObject* py_multiply(PyObject* self, PyObject* other) {
-        if (!require_arg(other, &type, "other")) return fail_null("multiply", __LINE__);
-        return result(multiply(reinterpret_cast<Obj*>(self), reinterpret_cast<Obj*>(other)), "multiply");
+        if (!frame::require_arg_type(other, &type, "other")) return f_multiply.fail(__LINE__);
+        return made(f_multiply,
+                    multiply(reinterpret_cast<Obj*>(self), reinterpret_cast<Obj*>(other)), __LINE__);
     }
     static PyObject* py_transposed(PyObject* self, PyObject*) {
         T r[16];
         for (int c = 0; c < 4; ++c)
             for (int row = 0; row < 4; ++row) r[row * 4 + c] = data(self)[c * 4 + row];
-        return result(make(r), "transposed");
+        return made(f_transposed, make(r), __LINE__);
     }
     static PyObject* py_inverse(PyObject* self, PyObject*) {
         T r[16];
         if (!mat_inverse(data(self), r)) {
             float_division();
-            return fail_null("inverse", __LINE__);
+            return f_inverse.fail(__LINE__);
         }
-        return result(make(r), "inverse");
+        return made(f_inverse, make(r), __LINE__);
     }
     static PyObject* py_determinant(PyObject* self, PyObject*) {
         return box(mat_determinant(data(self)));
     }
 
+    static constexpr Text kToFloatResult = [] {
+        if constexpr (has_single<Tr>::value) return Base::to_float_result("matrix");
+        else return Text();
+    }();
+    static inline const frame::Function f_to_float{kScope, "to_float", "self", kToFloatResult.s};
+
+    // The method table: the common methods, to_float where the class has a
+    // twin, then the module's own `more` (null-terminated, may be null).
     static PyMethodDef* methods(const PyMethodDef* more) {
-        static std::vector<PyMethodDef> table;
-        if (!table.empty()) return table.data();
-        std::string n = Tr::kName;
-        const std::string self = "(self) -> " + n;
-        table.push_back(method_row(n, "identity", py_identity, METH_NOARGS | METH_STATIC, "() -> " + n,
-                                   "A new identity matrix."));
-        table.push_back(method_row(n, "multiply", py_multiply, METH_O, "(self, " + n + " other) -> " + n,
-                                   "The product self x other (also self @ other)."));
-        table.push_back(method_row(n, "transposed", py_transposed, METH_NOARGS, self,
-                                   "A transposed copy."));
-        table.push_back(method_row(n, "inverse", py_inverse, METH_NOARGS, self,
-                                   "The inverse; ZeroDivisionError for a singular matrix."));
-        table.push_back(method_row(n, "determinant", py_determinant, METH_NOARGS,
-                                   std::string("(self) -> ") + scalar_name<T>()));
-        return Base::methods_with(table, "matrix", more);
+        static MethodTable<16> table;
+        if (table.n) return table.get();
+        table.add(row(f_identity, py_identity, METH_NOARGS | METH_STATIC));
+        table.add(row(f_multiply, py_multiply, METH_O));
+        table.add(row(f_transposed, py_transposed, METH_NOARGS));
+        table.add(row(f_inverse, py_inverse, METH_NOARGS));
+        table.add(row(f_determinant, py_determinant, METH_NOARGS));
+        if constexpr (has_single<Tr>::value)
+            table.add(row(f_to_float, Base::template py_to_float<f_to_float>, METH_NOARGS));
+        table.add_all(more);
+        return table.get();
     }
 
     // ------------------------------------------------------------ pickling: the 16 values
@@ -378,19 +423,20 @@ struct MatrixClass : NumericClass<Tr, 16> {
         return 0;
     }
     static inline const frame::StateField state_fields[1] = {{"m", state_get, state_set}};
+    static constexpr StateNames kState = state_names("m");
 
     // ------------------------------------------------------------ registration
 
     static int register_class(PyObject* module, const Extras& extras) {
-        arg_names[0] = frame::intern("values");
-        if (!arg_names[0]) return -1;
-        frame::ClassSpec class_spec = Base::describe(extras);
+        PyMethodDef* rows = methods(extras.methods);
+        if (!rows) return -1;
+        frame::ClassSpec class_spec = Base::describe(rows, extras);
         class_spec.tp_new = tp_new;
         class_spec.as_mapping = &mapping;
         class_spec.as_buffer = &buffer;
         class_spec.tp_repr = tp_repr;
         class_spec.tp_iter = tp_iter;
-        pickle_state(class_spec, "m", state_fields, 1);
+        pickle_state(class_spec, kState, state_fields, 1);
         return Base::register_spec(module, class_spec);
     }
 };

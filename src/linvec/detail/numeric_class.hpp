@@ -1,18 +1,20 @@
 // The machinery shared by the classes whose instance holds N numbers of one
 // type in contiguous fields (records, vectors, quaternions, matrices): the
-// type object, allocation with the method table, make, ==, the buffer,
-// to_float and the parts of the class registration they have in common,
-// and the init of a module that defines one such class. Components<Traits> (records) and
-// MatrixClass<Traits> build on it; the Traits give
+// type object and its scope (the dotted name every traceback entry and
+// docstring of the class is named from), allocation with the method table,
+// make, ==, the buffer, to_float and the parts of the class registration
+// they have in common, and the init of a module that defines one such
+// class. Components<Traits> (records) and MatrixClass<Traits> build on it;
+// the Traits give
 //
 //   using Obj = ...;  using T = double | float | int32_t;
 //   static constexpr const char* kModule, *kName, *kFile, *kDoc;
 //   static T* data(Obj*);              // the N contiguous fields
 //   static void init(Obj*);            // sets the method table, if any
 //
-// (Layout<> below provides Obj, T, data and a no-op init) and, for a
-// double-precision class with a single-precision twin, the "to_float"
-// method's target:
+// (kModule and kName are the header's; Layout<> below provides Obj, T,
+// data and a no-op init) and, for a double-precision class with a
+// single-precision twin, the "to_float" method's target:
 //
 //   static constexpr const char* kSingleName;         // "Vector3f"
 //   static PyObject* to_single(const T* v);            // a new twin holding v rounded
@@ -21,7 +23,6 @@
 #include "linvec/detail/common.hpp"
 
 #include <cstddef>
-#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -61,21 +62,24 @@ inline int defer_to_us_in_numpy(PyTypeObject* t) {
 
 // What a module adds to its class.
 struct Extras {
-    PyMethodDef* methods = nullptr;  // null-terminated
+    const PyMethodDef* methods = nullptr;  // null-terminated
     PyNumberMethods* number = nullptr;
     void* vtable = nullptr;
 };
 
 template <class Tr, int Count>
-struct NumericClass : Traceback<Tr> {
+struct NumericClass {
     using Traits = Tr;
     using Obj = typename Tr::Obj;
     using T = typename Tr::T;
     static constexpr int N = Count;
-    using Traceback<Tr>::fail_null;
-    using Traceback<Tr>::result;
 
     static inline PyTypeObject type;
+
+    // "linvec.vector3.Vector3" in "linvec\vector3.cpp": every function of
+    // the class is declared in this scope.
+    static constexpr Text kDotted = dotted(Tr::kModule, Tr::kName);
+    static constexpr frame::Scope kScope{kDotted.s, Tr::kFile};
 
     static T* data(PyObject* o) { return Tr::data(reinterpret_cast<Obj*>(o)); }
     static bool check(PyObject* o) { return PyObject_TypeCheck(o, &type); }
@@ -146,21 +150,14 @@ struct NumericClass : Traceback<Tr> {
 
     // The single-precision twin (C level: no traceback entry).
     static PyObject* to_float(Obj* o) { return Tr::to_single(Tr::data(o)); }
+    // Its Python entry for the method declared as `F` ("to_float").
+    template <const frame::Function& F>
     static PyObject* py_to_float(PyObject* self, PyObject*) {
-        return result(to_float(as_obj(self)), "to_float");
+        return made(F, to_float(as_obj(self)), __LINE__);
     }
-    // Its method-table entry; `what` names the value in the docstring.
-    static PyMethodDef to_float_method(const char* what) {
-        std::string text = std::string("The ") + what + " rounded to single precision.";
-        return method_row(Tr::kName, "to_float", py_to_float, METH_NOARGS,
-                          std::string("(self) -> ") + Tr::kSingleName, text.c_str());
-    }
-    // The common entries of a method table, then to_float where the class
-    // has a twin, then the module's own `more`.
-    static PyMethodDef* methods_with(std::vector<PyMethodDef>& table, const char* what,
-                                     const PyMethodDef* more) {
-        if constexpr (has_single<Tr>::value) table.push_back(to_float_method(what));
-        return method_table(table, more);
+    // The declaration's result: the twin's name, then what help() says.
+    static constexpr Text to_float_result(const char* what) {
+        return Text(Tr::kSingleName) + "\n\nThe " + what + " rounded to single precision.";
     }
 
     // ------------------------------------------------------------ the module's factory
@@ -176,9 +173,10 @@ struct NumericClass : Traceback<Tr> {
     // ------------------------------------------------------------ registration
 
     // The parts of the class description every numeric class sets.
-    static frame::ClassSpec describe(const Extras& extras) {
-        frame::ClassSpec s = class_spec<Tr, Obj>(&type, tp_dealloc, tp_richcompare);
-        s.methods = extras.methods;
+    static frame::ClassSpec describe(PyMethodDef* methods, const Extras& extras) {
+        frame::ClassSpec s =
+            class_spec<Obj>(&type, kScope, Tr::kName, Tr::kDoc, tp_dealloc, tp_richcompare);
+        s.methods = methods;
         s.as_number = extras.number;
         s.vtable = extras.vtable;
         return s;
@@ -189,19 +187,17 @@ struct NumericClass : Traceback<Tr> {
     }
 };
 
-// The init of a module that defines the one class C and exports its
-// factory `make` (of type MakeFn) under the header's name and signature.
-template <class C, class MakeFn>
+// The init of a module that defines the one class Ops::C, registered by
+// Ops::register_class(module, extras), and exports its factory `make` (of
+// type MakeFn) under the header's name and signature.
+template <class Ops, class MakeFn>
 struct ClassModule {
+    using C = typename Ops::C;
     static inline const char* make_name;
     static inline const char* make_sig;
     static inline Extras extras;
-    static inline int (*prepare)(PyObject*) = nullptr;
 
-    static int register_classes(PyObject* module) {
-        if (prepare && prepare(module) < 0) return -1;
-        return C::register_class(module, extras);
-    }
+    static int register_classes(PyObject* module) { return Ops::register_class(module, extras); }
     // The factory takes a pointer to the numbers (C::make) or the numbers
     // as arguments (C::make_from).
     static int body(PyObject* module) {
@@ -212,15 +208,11 @@ struct ClassModule {
             fn = C::make_from;
         return export_all(module, {exported<MakeFn>(make_name, fn, make_sig)});
     }
-    // `before`, when given, runs first in the class registration step
-    // (interning argument names, say).
     static PyObject* init(const char* name, const char* sig, const Extras& e,
-                          int (*import_classes)(PyObject*) = nullptr,
-                          int (*before)(PyObject*) = nullptr) {
+                          int (*import_classes)(PyObject*) = nullptr) {
         make_name = name;
         make_sig = sig;
         extras = e;
-        prepare = before;
         ModuleSteps steps;
         steps.register_classes = register_classes;
         steps.import_classes = import_classes;

@@ -14,8 +14,6 @@
 #include "linvec/detail/components.hpp"
 
 #include <cmath>
-#include <string>
-#include <vector>
 
 namespace linvec::detail {
 
@@ -51,6 +49,32 @@ struct QuaternionOps {
     using E = Elementwise<C, false>;
     using T = typename Tr::T;
 
+    // ------------------------------------------------------------ declarations
+
+    static constexpr Text kScalarResult = E::scalar_result("");
+    static constexpr Text kNormalizedResult =
+        E::self_result("A unit-length copy; ZeroDivisionError for the zero quaternion.");
+    static constexpr Text kConjugateResult = E::self_result("(-x, -y, -z, w).");
+    static constexpr Text kInverseResult =
+        E::self_result("The multiplicative inverse; ZeroDivisionError for zero.");
+    static constexpr Text kRotateParams = Text("self, ") + Tr::kVecName + " v";
+    static constexpr Text kRotateResult =
+        Text(Tr::kVecName) + "\n\nv rotated by this quaternion (normalised first).";
+    static constexpr Text kAxisAngleParams = Text(Tr::kVecName) + " axis, double angle";
+    static constexpr Text kAxisAngleResult =
+        E::self_result("The rotation by angle radians about axis (right-handed).");
+    static inline const frame::Function f_magnitude{C::kScope, "magnitude", "self", kScalarResult.s};
+    static inline const frame::Function f_dot{C::kScope, "dot", E::kOtherParams.s, kScalarResult.s};
+    static inline const frame::Function f_normalized{C::kScope, "normalized", "self",
+                                                     kNormalizedResult.s};
+    static inline const frame::Function f_conjugate{C::kScope, "conjugate", "self",
+                                                    kConjugateResult.s};
+    static inline const frame::Function f_inverse{C::kScope, "inverse", "self", kInverseResult.s};
+    static inline const frame::Function f_rotate{C::kScope, "rotate", kRotateParams.s,
+                                                 kRotateResult.s};
+    static inline const frame::Function f_from_axis_angle{C::kScope, "from_axis_angle",
+                                                          kAxisAngleParams.s, kAxisAngleResult.s};
+
     static PyObject* make4(T x, T y, T z, T w) { return C::make_from(x, y, z, w); }
 
     static PyTypeObject* vec_type() { return Tr::vec.type; }
@@ -77,73 +101,78 @@ struct QuaternionOps {
 
     static PyObject* py_conjugate(PyObject* self, PyObject*) {
         const T* p = C::data(self);
-        return C::result(make4(-p[0], -p[1], -p[2], p[3]), "conjugate");
+        return made(f_conjugate, make4(-p[0], -p[1], -p[2], p[3]), __LINE__);
     }
     static PyObject* py_inverse(PyObject* self, PyObject*) {
         const T* p = C::data(self);
         T n = E::dot(p, p);
         if (n == 0) {
             float_division();
-            return C::fail_null("inverse", __LINE__);
+            return f_inverse.fail(__LINE__);
         }
-        return C::result(make4(-p[0] / n, -p[1] / n, -p[2] / n, p[3] / n), "inverse");
+        return made(f_inverse, make4(-p[0] / n, -p[1] / n, -p[2] / n, p[3] / n), __LINE__);
     }
     // The vector rotated by the (normalised) quaternion: R v with R the
     // matrix Matrix4.create_from_quaternion gives.
     static PyObject* py_rotate(PyObject* self, PyObject* v) {
-        if (!require_arg(v, vec_type(), "v")) return C::fail_null("rotate", __LINE__);
+        if (!frame::require_arg_type(v, vec_type(), "v")) return f_rotate.fail(__LINE__);
         const T* p = C::data(self);
         T m[16];
         if (!quat_to_matrix(p[0], p[1], p[2], p[3], m)) {
             float_division();
-            return C::fail_null("rotate", __LINE__);
+            return f_rotate.fail(__LINE__);
         }
         const T* d = vec_data(v);
         PyObject* r = Tr::vec.make(m[0] * d[0] + m[4] * d[1] + m[8] * d[2],
                                    m[1] * d[0] + m[5] * d[1] + m[9] * d[2],
                                    m[2] * d[0] + m[6] * d[1] + m[10] * d[2]);
-        return C::result(r, "rotate");
+        return made(f_rotate, r, __LINE__);
     }
     // from_axis_angle(axis, angle): the rotation by `angle` radians about
     // `axis` (any length but 0), counter-clockwise looking down the axis.
-    static PyObject* py_from_axis_angle(PyObject*, PyObject* args, PyObject* kwds) {
-        static PyObject* names[2] = {frame::intern("axis"), frame::intern("angle")};
-        PyObject* v[2];
-        if (!names[0] || !names[1]) return C::fail_null("from_axis_angle", __LINE__);
-        if (frame::parse_args("from_axis_angle", args, kwds, names, 2, v) < 0)
-            return C::fail_null("from_axis_angle", __LINE__);
-        if (!require_arg(v[0], vec_type(), "axis"))
-            return C::fail_null("from_axis_angle", __LINE__);
+    static PyObject* py_from_axis_angle(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                        PyObject* kwnames) {
+        const frame::Function& f = f_from_axis_angle;
+        PyObject* axis;
         double angle;
-        if (!frame::to_double(v[1], &angle)) return C::fail_null("from_axis_angle", __LINE__);
-        const T* a = vec_data(v[0]);
+        if (!frame::parse_vector(f, args, nargs, kwnames, frame::required(&axis, vec_type()), &angle))
+            return f.fail(__LINE__);
+        const T* a = vec_data(axis);
         T len = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
         if (len == 0) {
             float_division();
-            return C::fail_null("from_axis_angle", __LINE__);
+            return f.fail(__LINE__);
         }
         T s = static_cast<T>(std::sin(angle / 2)) / len;
-        PyObject* r = make4(a[0] * s, a[1] * s, a[2] * s, static_cast<T>(std::cos(angle / 2)));
-        return C::result(r, "from_axis_angle");
+        return made(f, make4(a[0] * s, a[1] * s, a[2] * s, static_cast<T>(std::cos(angle / 2))),
+                    __LINE__);
     }
 
-    static PyMethodDef* methods(const PyMethodDef* more) {
-        static std::vector<PyMethodDef> table;
-        if (!table.empty()) return table.data();
-        std::string n = Tr::kName;
-        std::string vec = Tr::kVecName;
-        const std::string self = "(self) -> " + n;
-        E::metric_methods(table, "", "", "A unit-length copy; ZeroDivisionError for the zero quaternion.");
-        table.push_back(method_row(n, "conjugate", py_conjugate, METH_NOARGS, self, "(-x, -y, -z, w)."));
-        table.push_back(method_row(n, "inverse", py_inverse, METH_NOARGS, self,
-                                   "The multiplicative inverse; ZeroDivisionError for zero."));
-        table.push_back(method_row(n, "rotate", py_rotate, METH_O, "(self, " + vec + " v) -> " + vec,
-                                   "v rotated by this quaternion (normalised first)."));
-        table.push_back(method_row(n, "from_axis_angle", keywords_fn(py_from_axis_angle),
-                                   METH_VARARGS | METH_KEYWORDS | METH_STATIC,
-                                   "(" + vec + " axis, double angle) -> " + n,
-                                   "The rotation by angle radians about axis (right-handed)."));
-        return C::methods_with(table, "quaternion", more);
+    static constexpr Text kToFloatResult = [] {
+        if constexpr (has_single<Tr>::value) return C::to_float_result("quaternion");
+        else return Text();
+    }();
+    static inline const frame::Function f_to_float{C::kScope, "to_float", "self", kToFloatResult.s};
+
+    static PyMethodDef* methods() {
+        static MethodTable<8> table;
+        if (table.n) return table.get();
+        table.add(row(f_magnitude, E::py_magnitude, METH_NOARGS));
+        table.add(row(f_dot, E::template py_dot<f_dot>, METH_O));
+        table.add(row(f_normalized, E::template py_normalized<f_normalized>, METH_NOARGS));
+        table.add(row(f_conjugate, py_conjugate, METH_NOARGS));
+        table.add(row(f_inverse, py_inverse, METH_NOARGS));
+        table.add(row(f_rotate, py_rotate, METH_O));
+        table.add(row(f_from_axis_angle, py_from_axis_angle,
+                      METH_FASTCALL | METH_KEYWORDS | METH_STATIC));
+        if constexpr (has_single<Tr>::value)
+            table.add(row(f_to_float, C::template py_to_float<f_to_float>, METH_NOARGS));
+        return table.get();
+    }
+
+    static int register_class(PyObject* module, const Extras& extras) {
+        PyMethodDef* rows = methods();
+        return rows ? C::register_class(module, rows, extras) : -1;
     }
 };
 

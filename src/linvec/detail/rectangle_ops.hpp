@@ -5,45 +5,39 @@
 
 #include "linvec/detail/components.hpp"
 
-#include <string>
-#include <vector>
-
 namespace linvec::detail {
 
 template <class Tr>
 struct RectangleOps {
     using C = Components<Tr>;
 
-    static inline PyObject* arg_names[2];
+    static inline const frame::Function f_contains{
+        C::kScope, "contains", "self, double x, double y",
+        "bool\n\nWhether the point lies inside: the lower and left edges included, the\n"
+        "upper and right edges excluded."};
 
     // contains(x, y): x <= px < x + width and y <= py < y + height, compared
     // in double precision.
-    static PyObject* py_contains(PyObject* self, PyObject* args, PyObject* kwds) {
-        PyObject* v[2];
-        if (frame::parse_args("contains", args, kwds, arg_names, 2, v) < 0)
-            return C::fail_null("contains", __LINE__);
+    static PyObject* py_contains(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames) {
         double px, py;
-        if (!frame::to_double(v[0], &px) || !frame::to_double(v[1], &py))
-            return C::fail_null("contains", __LINE__);
+        if (!frame::parse_vector(f_contains, args, nargs, kwnames, &px, &py))
+            return f_contains.fail(__LINE__);
         const auto* r = C::data(self);
         double x = r[0], y = r[1];
         return frame::py_bool(px >= x && px < x + r[2] && py >= y && py < y + r[3]);
     }
 
     static PyMethodDef* methods() {
-        static std::vector<PyMethodDef> table;
-        if (!table.empty()) return table.data();
-        table.push_back(method_row(Tr::kName, "contains", keywords_fn(py_contains),
-                                   METH_VARARGS | METH_KEYWORDS, "(self, double x, double y) -> bool",
-                                   "Whether the point lies inside: the lower and left edges included, "
-                                   "the\nupper and right edges excluded."));
-        return method_table(table, nullptr);
+        static PyMethodDef table[] = {
+            row(f_contains, py_contains, METH_FASTCALL | METH_KEYWORDS),
+            {nullptr, nullptr, 0, nullptr},
+        };
+        return table;
     }
 
-    // Interns contains's argument names (the class registration step).
-    static int prepare(PyObject*) {
-        static const char* const names[] = {"x", "y"};
-        return intern_all(names, 2, arg_names);
+    static int register_class(PyObject* module, const Extras& extras) {
+        return C::register_class(module, methods(), extras);
     }
 };
 

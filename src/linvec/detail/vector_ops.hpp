@@ -8,9 +8,6 @@
 #include "linvec/detail/arithmetic.hpp"
 #include "linvec/detail/components.hpp"
 
-#include <string>
-#include <vector>
-
 namespace linvec::detail {
 
 template <class Tr>
@@ -20,6 +17,20 @@ struct VectorOps {
     using T = typename Tr::T;
     using Obj = typename Tr::Obj;
     static constexpr int N = Tr::N;
+
+    // ------------------------------------------------------------ declarations
+
+    static constexpr Text kMagnitudeResult = E::scalar_result("The Euclidean length.");
+    static constexpr Text kDotResult = E::scalar_result("The dot product (also self @ other).");
+    static constexpr Text kNormalizedResult =
+        E::self_result("A unit-length copy; ZeroDivisionError for a zero vector.");
+    static constexpr Text kCrossResult = E::self_result("The cross product self x other.");
+    static inline const frame::Function f_magnitude{C::kScope, "magnitude", "self", kMagnitudeResult.s};
+    static inline const frame::Function f_dot{C::kScope, "dot", E::kOtherParams.s, kDotResult.s};
+    static inline const frame::Function f_normalized{C::kScope, "normalized", "self",
+                                                     kNormalizedResult.s};
+    static inline const frame::Function f_cross{C::kScope, "cross", E::kOtherParams.s, kCrossResult.s};
+    static inline const frame::Function f_matmul{C::kScope, "__matmul__", "self, other"};
 
     // ------------------------------------------------------------ C-level bodies
 
@@ -38,7 +49,7 @@ struct VectorOps {
     // v @ w: the dot product.
     static PyObject* nb_matrix_multiply(PyObject* a, PyObject* b) {
         if (!C::check(a) || !C::check(b)) return not_implemented();
-        return box(E::dot(C::data(a), C::data(b)));
+        return made(f_matmul, box(E::dot(C::data(a), C::data(b))), __LINE__);
     }
 
     static inline PyNumberMethods number = [] {
@@ -52,25 +63,36 @@ struct VectorOps {
     // ------------------------------------------------------------ methods
 
     static PyObject* py_cross(PyObject* self, PyObject* other) {
-        if (!require_arg(other, &C::type, "other")) return C::fail_null("cross", __LINE__);
+        if (!frame::require_arg_type(other, &C::type, "other")) return f_cross.fail(__LINE__);
         const T* a = C::data(self);
         const T* b = C::data(other);
         T r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-        return C::result(C::make(r), "cross");
+        return made(f_cross, C::make(r), __LINE__);
     }
 
-    // The method table: the common methods, then the module's own `more`
-    // (null-terminated, may be null).
-    static PyMethodDef* methods(const PyMethodDef* more) {
-        static std::vector<PyMethodDef> table;
-        if (!table.empty()) return table.data();
-        std::string n = Tr::kName;
-        E::metric_methods(table, "The Euclidean length.", "The dot product (also self @ other).",
-                          "A unit-length copy; ZeroDivisionError for a zero vector.");
-        if constexpr (N == 3)
-            table.push_back(method_row(n, "cross", py_cross, METH_O, "(self, " + n + " other) -> " + n,
-                                       "The cross product self x other."));
-        return C::methods_with(table, "vector", more);
+    static constexpr Text kToFloatResult = [] {
+        if constexpr (has_single<Tr>::value) return C::to_float_result("vector");
+        else return Text();
+    }();
+    static inline const frame::Function f_to_float{C::kScope, "to_float", "self", kToFloatResult.s};
+
+    // The method table: the common methods, cross for 3-vectors, to_float
+    // where the class has a twin.
+    static PyMethodDef* methods() {
+        static MethodTable<5> table;
+        if (table.n) return table.get();
+        table.add(row(f_magnitude, E::py_magnitude, METH_NOARGS));
+        table.add(row(f_dot, E::template py_dot<f_dot>, METH_O));
+        table.add(row(f_normalized, E::template py_normalized<f_normalized>, METH_NOARGS));
+        if constexpr (N == 3) table.add(row(f_cross, py_cross, METH_O));
+        if constexpr (has_single<Tr>::value)
+            table.add(row(f_to_float, C::template py_to_float<f_to_float>, METH_NOARGS));
+        return table.get();
+    }
+
+    static int register_class(PyObject* module, const Extras& extras) {
+        PyMethodDef* rows = methods();
+        return rows ? C::register_class(module, rows, extras) : -1;
     }
 };
 
