@@ -94,7 +94,16 @@ int Function::prepare() {
             param_names_[nparams_] = PyUnicode_AsUTF8(k);
             if (!param_names_[nparams_]) return -1;
             conv_[nparams_] = conv_of(p, static_cast<size_t>(type_end - p));
-            if (eq == end) nrequired_ = nparams_ + 1;
+            if (eq == end) {
+                nrequired_ = nparams_ + 1;
+            } else {
+                const char* d = eq + 1;
+                const char* d_end = end;
+                while (d < d_end && is_space(*d)) ++d;
+                while (d_end > d && is_space(d_end[-1])) --d_end;
+                defaults_[nparams_] = keep_utf8(PyUnicode_FromFormat("=%.*s", (int)(d_end - d), d));
+                if (!defaults_[nparams_]) return -1;
+            }
             ++nparams_;
         }
         p = *end ? end + 1 : end;
@@ -115,10 +124,9 @@ int Function::bind_row(PyMethodDef* row, const char* owner) {
         Ref sig = Ref::steal(PyUnicode_FromString(has_self ? "$self" : ""));
         if (!sig) return -1;
         for (Py_ssize_t i = 0; i < nparams_; ++i) {
-            const bool optional = i >= nrequired_;
             Ref next = Ref::steal(PyUnicode_FromFormat("%U%s%s%s", sig.get(),
                                                        (i || has_self) ? ", " : "", param_names_[i],
-                                                       optional ? "=None" : ""));
+                                                       defaults_[i] ? defaults_[i] : ""));
             if (!next) return -1;
             sig = std::move(next);
         }
@@ -140,7 +148,7 @@ const char* Function::class_doc(const char* short_name, const char* doc) {
     if (!sig) return nullptr;
     for (Py_ssize_t i = 0; i < nparams_; ++i) {
         sig = Ref::steal(PyUnicode_FromFormat("%U%s%s%s", sig.get(), i ? ", " : "", param_names_[i],
-                                              i >= nrequired_ ? "=None" : ""));
+                                              defaults_[i] ? defaults_[i] : ""));
         if (!sig) return nullptr;
     }
     return keep_utf8(PyUnicode_FromFormat("%s(%U)\n--\n\n%s", short_name, sig.get(), doc ? doc : ""));

@@ -52,7 +52,8 @@ class Function {
 public:
     // `params` is the parameter list as the docstring shows it, "self"
     // included for methods: "self, Vector3 v0, Vector3 v1". A parameter
-    // written "name=None" (or "Type name=None") is optional. `result`, when
+    // written "name=None" (or "Type name=0.0") is optional, and the text
+    // signature shows its default. `result`, when
     // given, is shown after an arrow ("void", "int").
     Function(const Scope& scope, const char* name, const char* params = "",
              const char* result = nullptr) noexcept;
@@ -147,6 +148,7 @@ private:
     Py_ssize_t nrequired_ = 0;
     PyObject* keywords_[kMaxParams] = {};
     const char* param_names_[kMaxParams] = {};
+    const char* defaults_[kMaxParams] = {};  // "=None", "=0.0": as the text signature shows it
     Conv conv_[kMaxParams] = {};
     PyObject* doc_ = nullptr;  // the docstring with its text signature in front
 };

@@ -2,57 +2,44 @@
 
 namespace frame {
 
-bool Items::take(PyObject* seq, const char* message) {
+bool Items::take(PyObject* seq, const char* message, Py_ssize_t at_most) {
     if (PyTuple_Check(seq)) {
         tuple_ = Ref::new_ref(seq);
         return true;
+    }
+    if (PyList_Check(seq)) {
+        tuple_ = Ref::steal(PyList_AsTuple(seq));
+        return static_cast<bool>(tuple_);
     }
     // Strings and bytes iterate, but are never a sequence of values here.
     if (message && (PyUnicode_Check(seq) || PyBytes_Check(seq) || !PySequence_Check(seq))) {
         PyErr_SetString(PyExc_TypeError, message);
         return false;
     }
-    tuple_ = Ref::steal(PySequence_Tuple(seq));
-    if (!tuple_ && message && PyErr_ExceptionMatches(PyExc_TypeError)) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_TypeError, message);
+    Ref it = Ref::steal(PyObject_GetIter(seq));
+    if (!it) {
+        if (message && PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            PyErr_SetString(PyExc_TypeError, message);
+        }
+        return false;
     }
+    Ref list = Ref::steal(PyList_New(0));
+    if (!list) return false;
+    while (PyList_GET_SIZE(list.get()) <= at_most) {
+        Ref item = Ref::steal(PyIter_Next(it.get()));
+        if (!item) break;
+        if (PyList_Append(list.get(), item.get()) < 0) return false;
+    }
+    if (PyErr_Occurred()) return false;
+    tuple_ = Ref::steal(PyList_AsTuple(list.get()));
     return static_cast<bool>(tuple_);
 }
 
 bool Items::take_exactly(PyObject* seq, Py_ssize_t n, const char* message) {
-    if (PyTuple_Check(seq) || PyList_Check(seq)) {
-        if (!take(seq, message)) return false;
-        if (size() == n) return true;
-        tuple_.reset();
-        PyErr_SetString(PyExc_ValueError, message);
-        return false;
-    }
-    // Any other iterable is read to one item past n at most: a sequence
-    // that grows while it is read must not take the memory with it.
-    if (message && (PyUnicode_Check(seq) || PyBytes_Check(seq) || !PySequence_Check(seq))) {
-        PyErr_SetString(PyExc_TypeError, message);
-        return false;
-    }
-    Ref it = Ref::steal(PyObject_GetIter(seq));
-    if (!it) return false;
-    Ref tuple = Ref::steal(PyTuple_New(n));
-    if (!tuple) return false;
-    Py_ssize_t got = 0;
-    for (; got < n; ++got) {
-        PyObject* item = PyIter_Next(it.get());
-        if (!item) break;
-        PyTuple_SET_ITEM(tuple.get(), got, item);
-    }
-    if (PyErr_Occurred()) return false;
-    if (got == n) {
-        Ref extra = Ref::steal(PyIter_Next(it.get()));
-        if (PyErr_Occurred()) return false;
-        if (!extra) {
-            tuple_ = std::move(tuple);
-            return true;
-        }
-    }
+    if (!take(seq, message, n)) return false;
+    if (size() == n) return true;
+    tuple_.reset();
     PyErr_SetString(PyExc_ValueError, message);
     return false;
 }

@@ -16,10 +16,13 @@ namespace frame {
 
 class Items {
 public:
-    // Snapshot `seq` (a tuple is kept as it is, anything else iterable is
-    // copied). `message`, when given, replaces the TypeError of a
-    // non-iterable with TypeError(message). False with the error set.
-    bool take(PyObject* seq, const char* message = nullptr);
+    // Snapshot `seq` (a tuple is kept as it is, a list copied, anything
+    // else iterable read). `message`, when given, replaces the TypeError of
+    // a non-sequence with TypeError(message). An iterable that is neither a
+    // list nor a tuple is read no further than `at_most` + 1 items, so one
+    // that grows while it is read cannot take all memory: size() then
+    // tells the caller it was too long. False with the error set.
+    bool take(PyObject* seq, const char* message = nullptr, Py_ssize_t at_most = PY_SSIZE_T_MAX - 1);
     // As take, and the length must be `n`: ValueError(message) otherwise
     // (TypeError(message) for a non-sequence). A sequence that is neither a
     // list nor a tuple is read no further than n + 1 items.

@@ -148,7 +148,7 @@ struct MatrixClass : NumericClass<Tr, 16> {
     // may change the sequence), with PySequence_Fast's rule for what is not
     // iterable: TypeError(`message`, formatted with the class name).
     static bool take(frame::Items* items, PyObject* seq, const char* message) {
-        if (items->take(seq)) return true;
+        if (items->take(seq, nullptr, 16)) return true;
         if (PyErr_ExceptionMatches(PyExc_TypeError)) {
             PyErr_Clear();
             PyErr_Format(PyExc_TypeError, message, Tr::kName);
@@ -278,7 +278,7 @@ struct MatrixClass : NumericClass<Tr, 16> {
         // one that is not iterable is reported after the key is checked.
         frame::Items col;
         bool iterable = true;
-        if (!PyTuple_Check(key) && !col.take(v)) {
+        if (!PyTuple_Check(key) && !col.take(v, nullptr, 4)) {
             if (!PyErr_ExceptionMatches(PyExc_TypeError)) return -1;
             PyErr_Clear();
             iterable = false;
