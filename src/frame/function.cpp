@@ -101,7 +101,8 @@ int Function::prepare() {
                 const char* d_end = end;
                 while (d < d_end && is_space(*d)) ++d;
                 while (d_end > d && is_space(d_end[-1])) --d_end;
-                defaults_[nparams_] = keep_utf8(PyUnicode_FromFormat("=%.*s", (int)(d_end - d), d));
+                Ref text = Ref::steal(PyUnicode_FromStringAndSize(d, d_end - d));
+                defaults_[nparams_] = text ? keep_utf8(PyUnicode_FromFormat("=%U", text.get())) : nullptr;
                 if (!defaults_[nparams_]) return -1;
             }
             ++nparams_;
