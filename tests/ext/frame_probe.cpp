@@ -3,10 +3,11 @@
 // exported C function, a pickling class, and wrappers over the frame's
 // conversions and imports so tests can drive their messages.
 #include "frame/frame.hpp"
+#include "frame/function.hpp"
 #include "glsupport/glsupport.hpp"
 
 #include <cstddef>
-#include <string>
+#include <cstring>
 
 namespace probe {
 namespace {
@@ -16,12 +17,31 @@ constexpr const char* kModule = "vesk._testing.frame_probe";
 
 PyObject* construction_log;  // list; constructors append their class name
 
+const frame::Scope kProbe{"vesk._testing.frame_probe.Probe", kFile};
+const frame::Scope kDerived{"vesk._testing.frame_probe.DerivedProbe", kFile};
+const frame::Scope kFunctions{kModule, kFile};
+frame::Function f_probe_new{kProbe, "__cinit__", "name, int count"};
+frame::Function f_touch{kProbe, "touch", "self", "void"};
+frame::Function f_value{kProbe, "value", "self"};
+frame::Function f_call_touch{kProbe, "call_touch", "self"};
+frame::Function f_call_value{kProbe, "call_value", "self"};
+frame::Function f_spread{kProbe, "spread",
+                         "self, a, b, c, d, e, f, g, h, i, j"};
+frame::Function f_call_spread{kProbe, "call_spread", "self"};
+frame::Function f_derived_new{kDerived, "__cinit__", "name, int count"};
+frame::Function f_extra_value{kDerived, "extra_value", "self"};
+frame::Function f_takes_probe{kFunctions, "takes_probe", "Probe probe"};
+frame::Function f_optional_args{kFunctions, "optional_args", "first, second=None, third=None"};
+frame::Function f_raise_here{kFunctions, "raise_here"};
+frame::Function f_gl_version{kFunctions, "gl_version"};
+
 // ------------------------------------------------------------------ Probe
 
 struct Probe;
 struct ProbeVtab {
     void (*touch)(Probe* self, int skip);
     PyObject* (*value)(Probe* self, int skip);
+    PyObject* (*spread)(Probe* self, PyObject* const* v, int skip);
 };
 
 struct Probe {
@@ -34,52 +54,59 @@ struct Probe {
 PyTypeObject probe_type;
 ProbeVtab probe_vtab;
 const Py_ssize_t probe_offsets[] = {offsetof(Probe, name)};
-const frame::Fields probe_fields{probe_offsets, 1};
-PyObject* probe_arg_names[2];
-
-PyObject* py_touch(PyObject* self, PyObject*);
-PyObject* py_value(PyObject* self, PyObject*);
+constexpr frame::Fields probe_fields{probe_offsets, 1};
 
 // Probe.touch(self) -> void: counts; fails when name is None.
 void touch(Probe* self, int skip) {
-    static const frame::Where here{"vesk._testing.frame_probe.Probe.touch", kFile};
-    if (!skip) {
-        frame::Ref o = frame::find_override((PyObject*)self, frame::intern("touch"), py_touch);
-        if (o) {
-            frame::Ref r = frame::Ref::steal(PyObject_CallNoArgs(o.get()));
-            if (!r) {
-                frame::add_traceback(here, __LINE__);
-                frame::write_unraisable(here.name);
-            }
-            return;
-        }
-        if (PyErr_Occurred()) {
-            frame::add_traceback(here, __LINE__);
-            frame::write_unraisable(here.name);
-            return;
-        }
-    }
+    const frame::Function& f = f_touch;
+    if (!skip && f.dispatch_void(self, __LINE__)) return;
     if (self->name == Py_None) {
         PyErr_SetString(PyExc_ValueError, "touch needs a name");  // probe: void failure
-        frame::add_traceback(here, __LINE__);
-        frame::write_unraisable(here.name);
-        return;
+        return f.report(__LINE__);
     }
     self->count += 1;
 }
 
 // Probe.value(self): the count; overridable and returns an object.
 PyObject* value(Probe* self, int skip) {
-    static const frame::Where here{"vesk._testing.frame_probe.Probe.value", kFile};
-    if (!skip) {
-        frame::Ref o = frame::find_override((PyObject*)self, frame::intern("value"), py_value);
-        if (o) {
-            PyObject* r = PyObject_CallNoArgs(o.get());
-            return r ? r : FRAME_FAIL(here, nullptr);
-        }
-        if (PyErr_Occurred()) return FRAME_FAIL(here, nullptr);
-    }
+    const frame::Function& f = f_value;
+    frame::Ref r;
+    if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
     return PyLong_FromLong(self->count);
+}
+
+// Probe.spread(self, a .. j): its ten arguments as a tuple; overridable, so
+// a C-level call passes all ten to an override.
+PyObject* spread(Probe* self, PyObject* const* v, int skip) {
+    const frame::Function& f = f_spread;
+    frame::Ref r;
+    if (!skip && f.dispatch(self, &r, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]))
+        return f.result(std::move(r), __LINE__);
+    PyObject* t = PyTuple_New(10);
+    if (!t) return f.fail(__LINE__);
+    for (int i = 0; i < 10; ++i) PyTuple_SET_ITEM(t, i, frame::Ref::new_ref(v[i]).release());
+    return t;
+}
+
+PyObject* py_spread(PyObject* self, PyObject* args, PyObject* kwds) {
+    PyObject* v[10];
+    if (!frame::parse(f_spread, args, kwds, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
+                      &v[8], &v[9]))
+        return f_spread.fail(__LINE__);
+    return spread((Probe*)self, v, 1);
+}
+
+// Through the method table with ten distinct ints, as another module would.
+PyObject* py_call_spread(PyObject* self, PyObject*) {
+    frame::Ref items[10];
+    PyObject* v[10];
+    for (int i = 0; i < 10; ++i) {
+        items[i] = frame::Ref::steal(PyLong_FromLong(i));
+        if (!items[i]) return f_call_spread.fail(__LINE__);
+        v[i] = items[i].get();
+    }
+    PyObject* r = ((Probe*)self)->vtab->spread((Probe*)self, v, 0);
+    return r ? r : f_call_spread.fail(__LINE__);
 }
 
 PyObject* py_touch(PyObject* self, PyObject*) {
@@ -96,22 +123,19 @@ PyObject* py_call_touch(PyObject* self, PyObject*) {
 }
 
 PyObject* py_call_value(PyObject* self, PyObject*) {
-    static const frame::Where here{"vesk._testing.frame_probe.Probe.call_value", kFile};
     PyObject* r = ((Probe*)self)->vtab->value((Probe*)self, 0);
-    return r ? r : FRAME_FAIL(here, nullptr);
+    return r ? r : f_call_value.fail(__LINE__);
 }
 
 int probe_cinit(Probe* self, PyObject* args, PyObject* kwds) {
-    static const frame::Where here{"vesk._testing.frame_probe.Probe.__cinit__", kFile};
-    PyObject* v[2];
-    if (frame::parse_args("__cinit__", args, kwds, probe_arg_names, 2, v) < 0)
-        return FRAME_FAIL(here, -1);
+    const frame::Function& f = f_probe_new;
+    PyObject* name;
     int32_t count;
-    if (!frame::to_int32(v[1], &count)) return FRAME_FAIL(here, -1);
-    frame::set_field(&self->name, v[0]);
+    if (!frame::parse(f, args, kwds, &name, &count)) return f.fail_status(__LINE__);
+    frame::set_field(&self->name, name);
     self->count = count;
     frame::Ref tag = frame::Ref::steal(PyUnicode_FromString("Probe"));
-    if (!tag || PyList_Append(construction_log, tag.get()) < 0) return FRAME_FAIL(here, -1);
+    if (!tag || PyList_Append(construction_log, tag.get()) < 0) return f.fail_status(__LINE__);
     return 0;
 }
 
@@ -138,10 +162,12 @@ void probe_dealloc(PyObject* o) { frame::dealloc_instance(o, probe_fields); }
 PyObject* get_name(PyObject* o, void*) { return frame::Ref::new_ref(((Probe*)o)->name).release(); }
 
 PyMethodDef probe_methods[] = {
-    {"touch", py_touch, METH_NOARGS, "Probe.touch(self) -> void"},
-    {"value", py_value, METH_NOARGS, "Probe.value(self)"},
-    {"call_touch", py_call_touch, METH_NOARGS, "Probe.call_touch(self)"},
-    {"call_value", py_call_value, METH_NOARGS, "Probe.call_value(self)"},
+    {"touch", py_touch, METH_NOARGS, nullptr},
+    {"value", py_value, METH_NOARGS, nullptr},
+    {"call_touch", py_call_touch, METH_NOARGS, nullptr},
+    {"call_value", py_call_value, METH_NOARGS, nullptr},
+    {"spread", (PyCFunction)(void (*)())py_spread, METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"call_spread", py_call_spread, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 PyGetSetDef probe_getset[] = {
@@ -172,7 +198,7 @@ PyObject* derived_value(Probe* self, int) { return PyLong_FromLong(self->count *
 PyObject* derived_extra_value(DerivedProbe* self) { return frame::Ref::new_ref(self->extra).release(); }
 
 PyObject* derived_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
-    static const frame::Where here{"vesk._testing.frame_probe.DerivedProbe.__cinit__", kFile};
+    const frame::Function& f = f_derived_new;
     PyObject* o = probe_new(t, args, kwds);  // the base's allocation step first
     if (!o) return nullptr;
     auto* self = (DerivedProbe*)o;
@@ -181,7 +207,7 @@ PyObject* derived_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
     frame::Ref tag = frame::Ref::steal(PyUnicode_FromString("DerivedProbe"));
     if (!tag || PyList_Append(construction_log, tag.get()) < 0) {
         Py_DECREF(o);
-        return FRAME_FAIL(here, nullptr);
+        return f.fail(__LINE__);
     }
     frame::set_field(&self->extra, tag.get());
     return o;
@@ -206,7 +232,7 @@ PyObject* py_extra_value(PyObject* self, PyObject*) {
 }
 
 PyMethodDef derived_methods[] = {
-    {"extra_value", py_extra_value, METH_NOARGS, "DerivedProbe.extra_value(self)"},
+    {"extra_value", py_extra_value, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -287,26 +313,25 @@ PyObject* convert(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     const char* kind = PyUnicode_AsUTF8(args[0]);
     if (!kind) return nullptr;
     PyObject* v = args[1];
-    std::string k(kind);
-    if (k == "double") {
+    if (std::strcmp(kind, "double") == 0) {
         double d;
         return frame::to_double(v, &d) ? PyFloat_FromDouble(d) : nullptr;
-    } else if (k == "float") {
+    } else if (std::strcmp(kind, "float") == 0) {
         float f;
         return frame::to_float(v, &f) ? PyFloat_FromDouble(f) : nullptr;
-    } else if (k == "int") {
+    } else if (std::strcmp(kind, "int") == 0) {
         int32_t i;
         return frame::to_int32(v, &i) ? PyLong_FromLong(i) : nullptr;
-    } else if (k == "GLuint") {
+    } else if (std::strcmp(kind, "GLuint") == 0) {
         uint32_t i;
         return frame::to_gluint(v, &i) ? PyLong_FromUnsignedLong(i) : nullptr;
-    } else if (k == "GLenum") {
+    } else if (std::strcmp(kind, "GLenum") == 0) {
         uint32_t i;
         return frame::to_glenum(v, &i) ? PyLong_FromUnsignedLong(i) : nullptr;
-    } else if (k == "GLboolean") {
+    } else if (std::strcmp(kind, "GLboolean") == 0) {
         unsigned char i;
         return frame::to_glboolean(v, &i) ? PyLong_FromLong(i) : nullptr;
-    } else if (k == "bool") {
+    } else if (std::strcmp(kind, "bool") == 0) {
         bool b;
         return frame::to_bool(v, &b) ? PyBool_FromLong(b) : nullptr;
     }
@@ -315,26 +340,17 @@ PyObject* convert(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
 }
 
 PyObject* takes_probe(PyObject*, PyObject* args, PyObject* kwds) {
-    static PyObject* names[1];
-    if (!names[0]) names[0] = frame::intern("probe");
-    PyObject* v[1];
-    if (frame::parse_args("takes_probe", args, kwds, names, 1, v) < 0) return nullptr;
-    if (!frame::check_arg_type(v[0], &probe_type, "probe")) return nullptr;
-    return frame::Ref::new_ref(v[0]).release();
+    PyObject* probe;
+    if (!frame::parse(f_takes_probe, args, kwds, frame::typed(&probe, &probe_type))) return nullptr;
+    return frame::Ref::new_ref(probe).release();
 }
 
 // optional_args(first, second=None, third=None): the given values, None for
 // those left out.
 PyObject* optional_args(PyObject*, PyObject* args, PyObject* kwds) {
-    static PyObject* names[3];
-    if (!names[0]) {
-        names[0] = frame::intern("first");
-        names[1] = frame::intern("second");
-        names[2] = frame::intern("third");
-    }
-    PyObject* v[3];
-    if (frame::parse_args_range("optional_args", args, kwds, names, 1, 3, v) < 0) return nullptr;
-    return Py_BuildValue("(OOO)", v[0], v[1] ? v[1] : Py_None, v[2] ? v[2] : Py_None);
+    PyObject* v[3] = {nullptr, Py_None, Py_None};
+    if (!frame::parse(f_optional_args, args, kwds, &v[0], &v[1], &v[2])) return nullptr;
+    return PyTuple_Pack(3, v[0], v[1], v[2]);
 }
 
 PyObject* require_probe(PyObject*, PyObject* v) {
@@ -349,9 +365,8 @@ PyObject* store_probe(PyObject*, PyObject* v) {
 }
 
 PyObject* raise_here(PyObject*, PyObject*) {
-    static const frame::Where here{"vesk._testing.frame_probe.raise_here", kFile};
     PyErr_SetString(PyExc_RuntimeError, "raised here");
-    return FRAME_FAIL(here, nullptr);  // traceback line marker
+    return f_raise_here.fail(__LINE__);  // traceback line marker
 }
 
 PyObject* import_class(PyObject*, PyObject* args) {
@@ -402,22 +417,19 @@ PyObject* call_imported_add(PyObject*, PyObject* args) {
 
 // GL_VERSION of the current context, behind the context guard.
 PyObject* gl_version(PyObject*, PyObject*) {
-    static const frame::Where here{"vesk._testing.frame_probe.gl_version", kFile};
-    if (!glsupport::require_context()) return FRAME_FAIL(here, nullptr);
+    if (!glsupport::require_context()) return f_gl_version.fail(__LINE__);
     const GLubyte* v = glGetString(GL_VERSION);
     return PyUnicode_FromString(v ? (const char*)v : "");
 }
 
 PyMethodDef functions[] = {
-    {"gl_version", gl_version, METH_NOARGS, "gl_version()"},
+    {"gl_version", gl_version, METH_NOARGS, nullptr},
     {"convert", (PyCFunction)(void (*)())convert, METH_FASTCALL, "convert(kind, value)"},
-    {"takes_probe", (PyCFunction)(void (*)())takes_probe, METH_VARARGS | METH_KEYWORDS,
-     "takes_probe(Probe probe)"},
+    {"takes_probe", (PyCFunction)(void (*)())takes_probe, METH_VARARGS | METH_KEYWORDS, nullptr},
     {"store_probe", store_probe, METH_O, "store_probe(value)"},
     {"require_probe", require_probe, METH_O, "require_probe(Probe probe)"},
-    {"optional_args", (PyCFunction)(void (*)())optional_args, METH_VARARGS | METH_KEYWORDS,
-     "optional_args(first, second=None, third=None)"},
-    {"raise_here", raise_here, METH_NOARGS, "raise_here()"},
+    {"optional_args", (PyCFunction)(void (*)())optional_args, METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"raise_here", raise_here, METH_NOARGS, nullptr},
     {"import_class", import_class, METH_VARARGS, "import_class(module, name, size)"},
     {"import_vtable", import_vtable, METH_O, "import_vtable(type)"},
     {"import_function", import_function, METH_VARARGS, "import_function(module, name, signature)"},
@@ -428,18 +440,16 @@ PyMethodDef functions[] = {
 };
 
 int register_classes(PyObject* module) {
-    probe_arg_names[0] = frame::intern("name");
-    probe_arg_names[1] = frame::intern("count");
-    if (!probe_arg_names[0] || !probe_arg_names[1]) return -1;
     probe_vtab.touch = touch;
     probe_vtab.value = value;
+    probe_vtab.spread = spread;
     derived_vtab.base = probe_vtab;
     derived_vtab.base.value = derived_value;
     derived_vtab.extra_value = derived_extra_value;
 
     frame::ClassSpec p{};
     p.type = &probe_type;
-    p.dotted = "vesk._testing.frame_probe.Probe";
+    p.dotted = kProbe.dotted;
     p.short_name = "Probe";
     p.basicsize = sizeof(Probe);
     p.tp_new = probe_new;
@@ -453,7 +463,7 @@ int register_classes(PyObject* module) {
 
     frame::ClassSpec d{};
     d.type = &derived_type;
-    d.dotted = "vesk._testing.frame_probe.DerivedProbe";
+    d.dotted = kDerived.dotted;
     d.short_name = "DerivedProbe";
     d.basicsize = sizeof(DerivedProbe);
     d.base = &probe_type;

@@ -556,3 +556,51 @@ def test_gl_guard_raises_without_context(gl_session):
     finally:
         gl_session.create_test_gl_context()
     assert fp.gl_version().startswith("4.")
+
+
+# ------------------------------------------------------------------ declared functions
+
+def test_signatures_come_from_the_declarations():
+    import inspect
+
+    assert str(inspect.signature(fp.Probe)) == "(name, count)"
+    assert str(inspect.signature(fp.Probe.value)) == "(self, /)"
+    assert str(inspect.signature(fp.Probe.spread)) == "(self, /, a, b, c, d, e, f, g, h, i, j)"
+    assert str(inspect.signature(fp.optional_args)) == "(first, second=None, third=None)"
+    assert str(inspect.signature(fp.takes_probe)) == "(probe)"
+    # The docstring stays the declared signature text.
+    assert fp.Probe.spread.__doc__ == "Probe.spread(self, a, b, c, d, e, f, g, h, i, j)"
+    assert fp.optional_args.__doc__ == "optional_args(first, second=None, third=None)"
+
+
+def test_a_c_level_call_passes_every_argument_to_the_override():
+    seen = []
+
+    class Spy(fp.Probe):
+        def spread(self, *args):
+            seen.append(args)
+            return super().spread(*args)
+
+    assert Spy("s", 1).call_spread() == tuple(range(10))
+    assert seen == [tuple(range(10))]
+    assert fp.Probe("p", 1).call_spread() == tuple(range(10))
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: fp.Probe("p", 1).spread(*range(11)),
+     "spread() takes exactly 10 positional arguments (11 given)"),
+    (lambda: fp.Probe("p", 1).spread(*range(9)),
+     "spread() takes exactly 10 positional arguments (9 given)"),
+    (lambda: fp.Probe("p", 1).spread(*range(9), k=1),
+     "spread() takes exactly 10 positional arguments (9 given)"),
+    (lambda: fp.Probe("p", 1).spread(*range(10), k=1),
+     "spread() got an unexpected keyword argument 'k'"),
+    (lambda: fp.Probe("p", 1).spread(*range(10), a=1),
+     "spread() got multiple values for keyword argument 'a'"),
+    (lambda: fp.Probe("p", count=1, extra=2), "__cinit__() got an unexpected keyword argument 'extra'"),
+    (lambda: fp.Probe(count=1), "__cinit__() takes exactly 2 positional arguments (0 given)"),
+])
+def test_declared_parameters_give_the_fixed_messages(call, message):
+    with pytest.raises(TypeError) as e:
+        call()
+    assert str(e.value) == message
