@@ -1,7 +1,10 @@
-"""PointerStatus against a pure-Python __slots__ class doing the same conversions.
+"""PointerStatus against a pure-Python __slots__ class doing the same
+conversions; the GL-name context check against asking EGL for the current
+context.
 
-Prints the time per operation and the ratio to the Python baseline measured
-in the same run. Targets: construction <= 0.5x, reading x <= 1.0x.
+Prints the time per operation and the ratio to the baseline measured in the
+same run. Targets: construction <= 0.5x, reading x <= 1.0x; the context
+check a few nanoseconds (it runs on every use of a GL name).
 """
 import argparse
 import timeit
@@ -47,6 +50,26 @@ def main():
         ratio = t_ours / t_base
         verdict = "ok" if ratio <= target else "MISSED"
         print(f"{name:26} {t_ours * 1e9:9.1f} {t_base * 1e9:10.1f} {ratio:7.2f} {target:6.1f}x {verdict}")
+    context_check(a.repeat)
+
+
+def context_check(repeat, n=2_000_000):
+    """Median over interleaved repeats of the check every GL-name use makes,
+    against eglGetCurrentContext (libglvnd asks getpid() on each call)."""
+    import statistics
+
+    from vesk._testing import frame_probe
+    from vesk.opengl import headless_gl
+
+    headless_gl.create_test_gl_context()
+    ours, egl = [], []
+    for _ in range(repeat):
+        ours.append(frame_probe.context_check_seconds("token", n) / n)
+        egl.append(frame_probe.context_check_seconds("egl", n) / n)
+    t_ours, t_egl = statistics.median(ours), statistics.median(egl)
+    print(f"{'context check':26} {t_ours * 1e9:9.1f} {t_egl * 1e9:10.1f} {t_ours / t_egl:7.2f}"
+          f"   (baseline: eglGetCurrentContext; range {min(ours) * 1e9:.1f}-{max(ours) * 1e9:.1f} ns)")
+    headless_gl.close_test_gl_context()
 
 
 if __name__ == "__main__":

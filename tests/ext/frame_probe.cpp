@@ -6,6 +6,9 @@
 #include "frame/function.hpp"
 #include "glsupport/glsupport.hpp"
 
+#include <EGL/egl.h>
+#include <time.h>
+
 #include <cstddef>
 #include <cstring>
 
@@ -422,7 +425,29 @@ PyObject* gl_version(PyObject*, PyObject*) {
     return PyUnicode_FromString(v ? (const char*)v : "");
 }
 
+// Seconds for n context checks of one kind: "token" asks whether the token
+// of the current context is current (what every use of a GL name does),
+// "egl" asks EGL for the current context (what the check cost before).
+PyObject* context_check_seconds(PyObject*, PyObject* args) {
+    const char* kind;
+    Py_ssize_t n;
+    if (!PyArg_ParseTuple(args, "sn", &kind, &n)) return nullptr;
+    if (!glsupport::require_context()) return nullptr;
+    const glsupport::ContextToken token = glsupport::current_context();
+    const bool egl = std::strcmp(kind, "egl") == 0;
+    volatile uintptr_t sink = 0;
+    timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    for (Py_ssize_t i = 0; i < n; ++i)
+        sink = sink + (egl ? reinterpret_cast<uintptr_t>(eglGetCurrentContext())
+                           : static_cast<uintptr_t>(glsupport::is_current(token)));
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    (void)sink;
+    return PyFloat_FromDouble((t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) * 1e-9);
+}
+
 PyMethodDef functions[] = {
+    {"context_check_seconds", context_check_seconds, METH_VARARGS, "context_check_seconds(kind, n)"},
     {"gl_version", gl_version, METH_NOARGS, nullptr},
     {"convert", (PyCFunction)(void (*)())convert, METH_FASTCALL, "convert(kind, value)"},
     {"takes_probe", (PyCFunction)(void (*)())takes_probe, METH_VARARGS | METH_KEYWORDS, nullptr},
