@@ -1,11 +1,14 @@
 """The quad emission the sector and the frustum meshes share: traceback
 entries name each module's own class and the source file that holds the
 shared code, at the line that added the entry."""
+import ast
+import os
 import pathlib
 import traceback
 
 import pytest
 
+from glhelpers import run_fresh
 from linvec.vector3 import Vector3
 
 SRC = pathlib.Path(__file__).parents[4] / "src"
@@ -72,3 +75,60 @@ def test_failing_override_is_reported_from_the_shared_file(gl, unraisable, modul
         (LookupError, f"vesk.scene.geometry.{module}.{cls}.add_vertices")}
     own_entry(unraisable[0].exc_traceback, module, cls, "add_vertices")
     assert len(mesh.indexbuffer) == 0
+
+
+# ---------------------------------------------------------------- storage that cannot be had
+
+
+LIMITED = r"""
+import resource, sys, time
+from vesk.opengl import headless_gl
+headless_gl.create_test_gl_context()
+from vesk.scene.geometry.dome_shell_mesh import DomeShellMesh
+from vesk.scene.geometry.sensor_sector_mesh import SensorSectorMesh
+
+class Sector(SensorSectorMesh):
+    pass
+
+class Observed(SensorSectorMesh):
+    def build_z_faces(self):
+        super().build_z_faces()
+
+HUGE = (0.0, 1.0, 0.0, 1.0, 1.0, 2.0, 12000, 12000, True)  # 1.15e9 vertices, 28 GB
+CASES = {
+    "rounded": lambda: SensorSectorMesh(*HUGE),
+    "capped": lambda: SensorSectorMesh(0.0, 1.0, 0.0, 1.0, 1.0, 2.0, 5 * 10**7, 1, False),
+    "subclass": lambda: Sector(*HUGE),
+    "dome": lambda: DomeShellMesh(0.0818, 6378.137, 12),
+    "overriding builder": lambda: Observed(*HUGE),
+}
+reports = []
+sys.unraisablehook = lambda u: reports.append((u.exc_type.__name__, u.object.rsplit(".", 1)[-1]))
+SensorSectorMesh(*HUGE[:6], 4, 4, True), DomeShellMesh(0.0, 1.0, 2)  # everything loaded
+with open("/proc/self/statm") as f:
+    used = int(f.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (used + (1 << 30), resource.getrlimit(resource.RLIMIT_AS)[1]))
+t0 = time.perf_counter()
+try:
+    CASES[CASE]()
+    outcome = "built"
+except MemoryError:
+    outcome = "MemoryError"
+print(repr((outcome, time.perf_counter() - t0, reports)))
+"""
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="the sanitizer reserves the address space")
+@pytest.mark.parametrize("case, outcome, reports", [
+    ("rounded", "MemoryError", []),
+    ("capped", "MemoryError", []),
+    ("subclass", "MemoryError", []),
+    ("dome", "MemoryError", []),
+    # the constructor cannot know what a replaced builder emits: that
+    # builder reports the shortage once, the others build
+    ("overriding builder", "built", [("MemoryError", "build_z_faces")]),
+])
+def test_storage_that_cannot_be_had_is_one_clear_error(case, outcome, reports):
+    got = ast.literal_eval(run_fresh(f"CASE = {case!r}\n" + LIMITED, timeout=300).strip().splitlines()[-1])
+    assert (got[0], got[2]) == (outcome, reports)
+    assert got[1] < 2.0  # at once, not quad by quad
