@@ -195,7 +195,8 @@ private:
             if (found >= 0) return found;
         }
         if (sphere_buffer.append(vb_, &rec) < 0) return -1;
-        const uint32_t idx = static_cast<uint32_t>(sphere_buffer.count(vb_) - 1);
+        // The record's size as a constant: this runs once per vertex.
+        const uint32_t idx = static_cast<uint32_t>(frame::record_count(vb_->_vertices, sizeof rec) - 1);
         if (findable && !keys_.insert(k, h, idx)) return -1;
         return idx;
     }
