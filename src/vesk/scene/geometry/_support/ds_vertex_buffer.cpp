@@ -161,7 +161,6 @@ BufferClass::BufferClass(const Description& d) noexcept
     std::snprintf(what_, sizeof what_, "%s's GL buffer", d.short_name);
 }
 
-
 void* BufferClass::extend(Object* self, Py_ssize_t n) const {
     frame::RecordArray* a = &self->_vertices;
     if (FRAME_UNLIKELY(a->exports > 0)) {
