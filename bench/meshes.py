@@ -187,19 +187,20 @@ def bench_sector(repeat, upload):
 def bench_dome(repeat):
     from vesk.scene.geometry.dome_shell_mesh import DomeShellMesh
 
-    try:
-        import trimesh
-    except ImportError:
-        print("DomeShellMesh: trimesh is not installed (pip install trimesh); skipped")
-        return
     mesh = DomeShellMesh(*DOME_ARGS)
     tris = len(mesh.indexbuffer) // 3
     del mesh
+    t_dome = best_of(lambda: DomeShellMesh(*DOME_ARGS), repeat)
+    try:
+        import trimesh
+    except ImportError:
+        print(f"DomeShellMesh{DOME_ARGS}: {tris} triangles in {t_dome * 1e3:.1f} ms; "
+              "trimesh is not installed (pip install trimesh): no baseline")
+        return
     # uv_sphere(count=[c, c]) gives about 4 c^2 triangles
     c = int(round(math.sqrt(tris / 4)))
     sphere = trimesh.creation.uv_sphere(radius=DOME_ARGS[1], count=[c, c])
     sphere_tris = len(sphere.faces)
-    t_dome = best_of(lambda: DomeShellMesh(*DOME_ARGS), repeat)
     t_tri = best_of(lambda: trimesh.creation.uv_sphere(radius=DOME_ARGS[1], count=[c, c]), repeat)
     print(f"DomeShellMesh{DOME_ARGS}: {tris} triangles in {t_dome * 1e3:.1f} ms; "
           f"trimesh uv_sphere count={c}: {sphere_tris} triangles in {t_tri * 1e3:.1f} ms")

@@ -36,7 +36,9 @@ class _DsVertexBuffer(VertexBuffer, Generic[_V]):
 
     def __init__(self, *args: object, **kwargs: object) -> None: ...
     def buffer_data(self) -> None:
-        """Upload every record (GL_STATIC_DRAW) between bind() and unbind()."""
+        """Upload every record (GL_STATIC_DRAW) between bind() and unbind().
+        RuntimeError when the buffer's GL name belongs to another OpenGL
+        context (or none is current); nothing is uploaded then."""
     def get_stride_size(self) -> int:
         """The record size in bytes."""
     @property
@@ -44,12 +46,15 @@ class _DsVertexBuffer(VertexBuffer, Generic[_V]):
     @property
     def raw(self) -> memoryview:
         """32-bit floats over the records in place, get_stride_size() // 4
-        per record. The buffer cannot grow while a view is alive
-        (BufferError). ValueError when empty."""
+        per record. The buffer cannot grow or be restored while a view is
+        alive (BufferError). ValueError when empty."""
     @property
     def _capacity(self) -> int: ...
     def __reduce__(self) -> tuple[Any, ...]: ...
-    def __setstate__(self, state: tuple[int, list[_V]]) -> None: ...
+    def __setstate__(self, state: tuple[int, list[_V]]) -> None:
+        """Restore (_gl_id, _vertices): the records are rebuilt from the items
+        the list holds when the call begins and swapped in whole; a bad item,
+        or a view of the buffer alive at the swap, leaves them as they were."""
 
 class _PositionVertexBuffer(_DsVertexBuffer[_PositionRecord]):
     """24-byte records: a position's high and low single-precision triples."""

@@ -14,7 +14,7 @@
 // last, and with skip 0 a Python subclass's override runs instead of the
 // compiled body.
 //
-// CappedSphereVertexBuffer (ds_vertex_buffer::Object<CappedSphereVertex>):
+// CappedSphereVertexBuffer (ds_vertex_buffer::Object, records CappedSphereVertex):
 //     PyObject_HEAD, VertexBufferVtab* vtab, uint32_t _gl_id, OwnedName _owned
 //     frame::RecordArray _vertices          CappedSphereVertex records, in order
 // method table (ds_vertex_buffer::RecordVtab):
@@ -62,9 +62,8 @@ struct CappedSphereVertex {
 };
 static_assert(sizeof(CappedSphereVertex) == 44, "CappedSphereVertex is the uploaded record");
 
-using CappedSphereVertexBuffer = ds_vertex_buffer::Object<CappedSphereVertex>;
-using CappedSphereVertexBufferVtab =
-    ds_vertex_buffer::RecordVtab<CappedSphereVertexBuffer, CappedSphereVertex>;
+using CappedSphereVertexBuffer = ds_vertex_buffer::Object;
+using CappedSphereVertexBufferVtab = ds_vertex_buffer::RecordVtab<CappedSphereVertex>;
 
 struct DomeShellMesh;
 

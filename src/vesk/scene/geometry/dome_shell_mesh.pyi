@@ -37,7 +37,9 @@ class DomeShellMesh(_BoundMesh[CappedSphereVertexBuffer]):
     depth must be at least 1 (0: ValueError; negative: ZeroDivisionError);
     a depth whose indices would not fit an index buffer raises OverflowError.
     create_geometry() and split() never raise on a failure inside: it is
-    reported through sys.unraisablehook."""
+    reported through sys.unraisablehook.
+    Storage for the build that cannot be had raises MemoryError from the
+    constructor before anything is built."""
 
     def __init__(self, ecc: SupportsFloat, radius: SupportsFloat, depth: SupportsIndex) -> None: ...
     def create_geometry(self) -> None:

@@ -11,7 +11,7 @@
 // Every entry takes the instance first and the skip flag last; with skip 0
 // a Python subclass's override runs instead of the compiled body.
 //
-// ConeVertexBuffer (= ds_vertex_buffer::Object<ConeVertex>)
+// ConeVertexBuffer (= ds_vertex_buffer::Object, records ConeVertex)
 //     PyObject_HEAD, VertexBufferVtab* vtab, uint32_t _gl_id, OwnedName _owned,
 //     frame::RecordArray _vertices
 //   0 bind, 1 unbind        VertexBuffer's
@@ -47,8 +47,8 @@ struct ConeVertex {
 };
 static_assert(sizeof(ConeVertex) == 24, "24-byte vertex record");
 
-using ConeVertexBuffer = ds_vertex_buffer::Object<ConeVertex>;
-using ConeVertexBufferVtab = ds_vertex_buffer::PositionVtab<ConeVertexBuffer>;
+using ConeVertexBuffer = ds_vertex_buffer::Object;
+using ConeVertexBufferVtab = ds_vertex_buffer::PositionVtab;
 
 struct SensorSectorMesh;
 

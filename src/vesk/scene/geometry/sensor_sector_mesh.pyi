@@ -19,7 +19,9 @@ class SensorSectorMesh(_QuadEmission, _Mesh[ConeVertexBuffer]):
     The constructor builds every face, uploads both buffers and records the
     layout (location 0: high triple, location 1: low triple, stride 24) in
     an AttribBinding. The builders and add_vertices/add_single never raise:
-    their errors are reported through sys.unraisablehook."""
+    their errors are reported through sys.unraisablehook.
+    Storage for the build that cannot be had raises MemoryError from the
+    constructor before anything is built."""
 
     def __init__(
         self,

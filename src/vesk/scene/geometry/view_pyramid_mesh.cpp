@@ -2,7 +2,8 @@
 // recorded in a vertex array object.
 #include "view_pyramid_mesh.hpp"
 
-#include "linvec/vector3.hpp"
+#include "frame/function.hpp"
+#include "frame/messages.hpp"
 #include "vesk/scene/geometry/mesh_common.hpp"
 
 #include <cmath>
@@ -11,43 +12,50 @@
 namespace vesk::view_pyramid_mesh {
 namespace {
 
+namespace dvb = ds_vertex_buffer;
+
 constexpr const char* kFile = "vesk\\scene\\geometry\\view_pyramid_mesh.cpp";
 constexpr const char* kMeshDotted = "vesk.scene.geometry.view_pyramid_mesh.ViewPyramidMesh";
 
 // ------------------------------------------------------------------ FrustumVertexBuffer
 
-constexpr ds_vertex_buffer::Field kFrustumVertexFields[] = {
-    {"_position", offsetof(FrustumVertex, _position), ds_vertex_buffer::kDoubleSingle3Fields, 2},
+constexpr dvb::Field kFrustumVertexFields[] = {
+    {"_position", offsetof(FrustumVertex, _position), dvb::kDoubleSingle3Fields, 2},
 };
 
-struct FrustumTraits {
-    using Record = FrustumVertex;
-    using Vtab = FrustumVertexBufferVtab;
-    static constexpr const char* kDotted = "vesk.scene.geometry.view_pyramid_mesh.FrustumVertexBuffer";
-    static constexpr const char* kName = "FrustumVertexBuffer";
-    static constexpr const char* kFile = view_pyramid_mesh::kFile;
-    static constexpr const char* kDoc =
-        "FrustumVertexBuffer()\n\n"
-        "Vertex buffer of double-single positions: one 24-byte record per vertex\n"
-        "(high x, y, z, then low x, y, z, 32-bit floats), kept on the CPU in the\n"
-        "uploaded layout and uploaded by buffer_data() in one call.";
-    static constexpr const ds_vertex_buffer::Field* kFields = kFrustumVertexFields;
-    static constexpr int kFieldCount = 1;
+dvb::BufferClass frustum_buffer{{
+    "vesk.scene.geometry.view_pyramid_mesh.FrustumVertexBuffer",
+    kFrustumVertexBuffer,
+    "FrustumVertexBuffer()\n\n"
+    "Vertex buffer of double-single positions: one 24-byte record per vertex\n"
+    "(high x, y, z, then low x, y, z, 32-bit floats), kept on the CPU in the\n"
+    "uploaded layout and uploaded by buffer_data() in one call.",
+    kFrustumVertexFields,
+    1,
+    sizeof(FrustumVertex),
     // Every record stays addressable by an unsigned 32-bit index.
-    static constexpr Py_ssize_t kMaxRecords = 0xffffffffLL;
-};
-using Buffer = ds_vertex_buffer::DsVertexBuffer<FrustumTraits>;
+    0xffffffffLL,
+    dvb::Adds::position,
+}};
+using BufferEntries = dvb::BufferEntries<FrustumVertex, frustum_buffer>;
+FrustumVertexBufferVtab buffer_vtab;
 
 // ------------------------------------------------------------------ ViewPyramidMesh
 
+static_assert(mesh_common::kHasHead<ViewPyramidMesh>, "a mesh begins with MeshHead");
+
 PyTypeObject mesh_type;
 ViewPyramidMeshVtab mesh_vtab;
-using MeshClass = mesh_common::MeshClass<ViewPyramidMesh>;
-// add_vertices and add_single; their traceback entries name this line.
-using Quads = mesh_common::QuadEmission<ViewPyramidMesh, Buffer, __LINE__>;
+mesh_common::Emission quads{kMeshDotted, frustum_buffer, offsetof(ViewPyramidMesh, next_index),
+                            offsetof(ViewPyramidMesh, index_count)};
+using Quads = mesh_common::EmissionEntries<ViewPyramidMesh, quads>;
 
-PyObject* bound_names[6];  // left, right, bottom, top, near, far
-PyObject* fov_names[4];    // vertical_fov_rad, aspect_ratio, near, far
+const frame::Scope kMesh{kMeshDotted, kFile};
+frame::Function f_new{kMesh, "__cinit__",
+                      "double left, double right, double bottom, double top, double near, double far"};
+frame::Function f_create_from_fov_aspect{
+    kMesh, "create_from_fov_aspect",
+    "double vertical_fov_rad, double aspect_ratio, double near, double far"};
 
 ViewPyramidMesh* cast(PyObject* o) { return reinterpret_cast<ViewPyramidMesh*>(o); }
 
@@ -56,32 +64,33 @@ ViewPyramidMesh* cast(PyObject* o) { return reinterpret_cast<ViewPyramidMesh*>(o
 // Everything the constructor does after the arguments are stored. Each
 // failing step leaves the traceback entry of its line.
 int build(ViewPyramidMesh* self) {
-    static const frame::Where here{"vesk.scene.geometry.view_pyramid_mesh.ViewPyramidMesh.__cinit__", kFile};
+    const frame::Function& f = f_new;
+    mesh_common::MeshHead* head = mesh_common::head(self);
     frame::Ref vb, ib;
-    if (mesh_common::make_buffers<Buffer>(self, &vb, &ib) < 0) return FRAME_FAIL(here, -1);
+    if (mesh_common::make_buffers(head, frustum_buffer.type(), &vb, &ib) < 0) return f.fail_status(__LINE__);
 
     if (self->near == 0.0) {
-        mesh_common::float_division();
-        return FRAME_FAIL(here, -1);
+        frame::raise(frame::Msg::float_division);
+        return f.fail_status(__LINE__);
     }
     const double scale = self->far / self->near;
     const double l = self->left, r = self->right, b = self->bottom, t = self->top;
-    const double n = self->near, f = self->far;
-    using linvec::vector3::make;
-    frame::Ref nbl = frame::Ref::steal(make(l, b, n));
-    frame::Ref fbl = frame::Ref::steal(make(l * scale, b * scale, f));
-    frame::Ref nbr = frame::Ref::steal(make(r, b, n));
-    frame::Ref fbr = frame::Ref::steal(make(r * scale, b * scale, f));
-    frame::Ref ntl = frame::Ref::steal(make(l, t, n));
-    frame::Ref ftl = frame::Ref::steal(make(l * scale, t * scale, f));
-    frame::Ref ntr = frame::Ref::steal(make(r, t, n));
-    frame::Ref ftr = frame::Ref::steal(make(r * scale, t * scale, f));
-    if (!nbl || !fbl || !nbr || !fbr || !ntl || !ftl || !ntr || !ftr) return FRAME_FAIL(here, -1);
+    const double n = self->near, fa = self->far;
+    using dvb::make_vector3;
+    frame::Ref nbl = frame::Ref::steal(make_vector3(l, b, n));
+    frame::Ref fbl = frame::Ref::steal(make_vector3(l * scale, b * scale, fa));
+    frame::Ref nbr = frame::Ref::steal(make_vector3(r, b, n));
+    frame::Ref fbr = frame::Ref::steal(make_vector3(r * scale, b * scale, fa));
+    frame::Ref ntl = frame::Ref::steal(make_vector3(l, t, n));
+    frame::Ref ftl = frame::Ref::steal(make_vector3(l * scale, t * scale, fa));
+    frame::Ref ntr = frame::Ref::steal(make_vector3(r, t, n));
+    frame::Ref ftr = frame::Ref::steal(make_vector3(r * scale, t * scale, fa));
+    if (!nbl || !fbl || !nbr || !fbr || !ntl || !ftl || !ntr || !ftr) return f.fail_status(__LINE__);
 
     // Room for exactly the six faces: 24 records, 36 indices.
-    auto* vbo = reinterpret_cast<FrustumVertexBuffer*>(vb.get());
-    auto* ibo = reinterpret_cast<index_buffer::IndexBuffer*>(ib.get());
-    if (mesh_common::reserve_more<Buffer>(vbo, ibo, 24, 36) < 0) return FRAME_FAIL(here, -1);
+    if (mesh_common::reserve_more(frustum_buffer, dvb::cast(vb.get()),
+                                  reinterpret_cast<index_buffer::IndexBuffer*>(ib.get()), 24, 36) < 0)
+        return f.fail_status(__LINE__);
 
     // bottom, top, left, right, near, far; each quad (v0, v1, v2, v3)
     PyObject* const faces[6][4] = {
@@ -96,19 +105,17 @@ int build(ViewPyramidMesh* self) {
 
     // hi at location 0, lo at location 1
     static const mesh_common::Attribute attributes[] = {{0, 3, 0}, {1, 3, 12}};
-    if (mesh_common::upload_and_bind<Buffer>(self, vb.get(), ib.get(), attributes) < 0) return FRAME_FAIL(here, -1);
+    if (mesh_common::upload_and_bind(head, vb.get(), ib.get(), attributes) < 0) return f.fail_status(__LINE__);
     return 0;
 }
 
 PyObject* mesh_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
-    static const frame::Where here{"vesk.scene.geometry.view_pyramid_mesh.ViewPyramidMesh.__cinit__", kFile};
-    PyObject* v[6];
-    if (frame::parse_args("__cinit__", args, kwds, bound_names, 6, v) < 0) return FRAME_FAIL(here, nullptr);
+    const frame::Function& f = f_new;
     double bounds[6];
-    for (int k = 0; k < 6; ++k)
-        if (!frame::to_double(v[k], &bounds[k])) return FRAME_FAIL(here, nullptr);
-    frame::Ref o = frame::Ref::steal(MeshClass::alloc(t));
-    if (!o) return FRAME_FAIL(here, nullptr);
+    if (!frame::parse(f, args, kwds, &bounds[0], &bounds[1], &bounds[2], &bounds[3], &bounds[4], &bounds[5]))
+        return f.fail(__LINE__);
+    frame::Ref o = frame::Ref::steal(mesh_common::MeshFields::alloc(t));
+    if (!o) return f.fail(__LINE__);
     ViewPyramidMesh* self = cast(o.get());
     self->vtab = &mesh_vtab;
     self->left = bounds[0];
@@ -123,17 +130,10 @@ PyObject* mesh_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
     return o.release();
 }
 
-// create_from_fov_aspect(vertical_fov_rad, aspect_ratio, near, far)
-PyObject* create_from_fov_aspect(PyObject*, PyObject* args, PyObject* kwds) {
-    static const frame::Where here{
-        "vesk.scene.geometry.view_pyramid_mesh.ViewPyramidMesh.create_from_fov_aspect", kFile};
-    PyObject* v[4];
-    if (frame::parse_args("create_from_fov_aspect", args, kwds, fov_names, 4, v) < 0)
-        return FRAME_FAIL(here, nullptr);
+PyObject* create_from_fov_aspect(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    const frame::Function& f = f_create_from_fov_aspect;
     double fov, aspect, near, far;
-    if (!frame::to_double(v[0], &fov) || !frame::to_double(v[1], &aspect) ||
-        !frame::to_double(v[2], &near) || !frame::to_double(v[3], &far))
-        return FRAME_FAIL(here, nullptr);
+    if (!frame::parse_vector(f, args, nargs, kwnames, &fov, &aspect, &near, &far)) return f.fail(__LINE__);
     const double tangent = std::tan(fov * 0.5);
     const double height = tangent * near;
     const double width = height * aspect;
@@ -143,36 +143,30 @@ PyObject* create_from_fov_aspect(PyObject*, PyObject* args, PyObject* kwds) {
         frame::Ref::steal(PyFloat_FromDouble(near)), frame::Ref::steal(PyFloat_FromDouble(far)),
     };
     for (const auto& x : b)
-        if (!x) return FRAME_FAIL(here, nullptr);
+        if (!x) return f.fail(__LINE__);
     PyObject* mesh =
-        mesh_common::call_type(&mesh_type, {b[0].get(), b[1].get(), b[2].get(), b[3].get(), b[4].get(), b[5].get()});
-    return mesh ? mesh : FRAME_FAIL(here, nullptr);
+        mesh_common::call_type(&mesh_type, b[0].get(), b[1].get(), b[2].get(), b[3].get(), b[4].get(), b[5].get());
+    return mesh ? mesh : f.fail(__LINE__);
 }
 
-// ------------------------------------------------------------------ properties
+// ------------------------------------------------------------------ tables
 
 PyMethodDef mesh_methods[] = {
-    {"add_vertices", mesh_common::as_method(Quads::py_add_vertices), METH_VARARGS | METH_KEYWORDS,
-     "ViewPyramidMesh.add_vertices(self, Vector3 v0, Vector3 v1, Vector3 v2, Vector3 v3) -> void"},
-    {"add_single", mesh_common::as_method(Quads::py_add_single), METH_VARARGS | METH_KEYWORDS,
-     "ViewPyramidMesh.add_single(self, Vector3 v0, Vector3 v1, Vector3 v2) -> void"},
+    Quads::add_vertices_row(),
+    Quads::add_single_row(),
     {"create_from_fov_aspect", mesh_common::as_method(create_from_fov_aspect),
-     METH_VARARGS | METH_KEYWORDS | METH_STATIC,
-     "ViewPyramidMesh.create_from_fov_aspect(double vertical_fov_rad, double aspect_ratio, double near, "
-     "double far)\n\n"
-     "A frustum symmetric about the z axis: vertical_fov_rad is the full vertical\n"
-     "opening angle in radians, aspect_ratio the width over the height."},
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
-#define MESH_FIELD(name) mesh_common::field_at(offsetof(ViewPyramidMesh, name))
+#define MESH_FIELD(name) frame::at(offsetof(ViewPyramidMesh, name))
 PyGetSetDef mesh_getset[] = {
-    {"vertex_buffer", mesh_common::get_object, nullptr, "The FrustumVertexBuffer of the mesh.",
+    {"vertex_buffer", frame::get_object_at, nullptr, "The FrustumVertexBuffer of the mesh.",
      MESH_FIELD(vertex_buffer)},
-    {"indexbuffer", mesh_common::get_object, nullptr, "The IntIndexBuffer of the mesh.", MESH_FIELD(indexbuffer)},
-    {"binding", mesh_common::get_object, nullptr, "The AttribBinding over the description and the index buffer.",
+    {"indexbuffer", frame::get_object_at, nullptr, "The IntIndexBuffer of the mesh.", MESH_FIELD(indexbuffer)},
+    {"binding", frame::get_object_at, nullptr, "The AttribBinding over the description and the index buffer.",
      MESH_FIELD(binding)},
-    {"description", mesh_common::get_object, nullptr, "The VertexDescription: hi at location 0, lo at location 1.",
+    {"description", frame::get_object_at, nullptr, "The VertexDescription: hi at location 0, lo at location 1.",
      MESH_FIELD(description)},
     {"left", mesh_common::get_double, nullptr, "Left bound of the near rectangle.", MESH_FIELD(left)},
     {"right", mesh_common::get_double, nullptr, "Right bound of the near rectangle.", MESH_FIELD(right)},
@@ -190,22 +184,17 @@ PyGetSetDef mesh_getset[] = {
 // ------------------------------------------------------------------ registration
 
 int register_classes(PyObject* module) {
-    if (!mesh_common::intern_all(bound_names, {"left", "right", "bottom", "top", "near", "far"}) ||
-        !mesh_common::intern_all(fov_names, {"vertical_fov_rad", "aspect_ratio", "near", "far"}) ||
-        Quads::init(kMeshDotted, kFile) < 0)
-        return -1;
-    if (Buffer::register_class(module) < 0) return -1;
-
+    if (BufferEntries::register_class(module, &buffer_vtab) < 0) return -1;
     Quads::install(&mesh_vtab);
-    static const char* const doc =
-        "ViewPyramidMesh(left, right, bottom, top, near, far)\n\n"
-        "Closed triangle mesh of a view frustum in its own frame: apex at the\n"
-        "origin, looking along +z, the near rectangle [left, right] x [bottom, top]\n"
-        "in the plane z = near and its image scaled by far / near in z = far.\n"
-        "Six quads (24 vertices, 36 indices), uploaded and bound on construction;\n"
-        "seen from outside every triangle turns clockwise.";
-    return MeshClass::register_class(module, &mesh_type, kMeshDotted, kViewPyramidMesh, doc, mesh_new, mesh_methods,
-                                     mesh_getset, &mesh_vtab);
+    return mesh_common::register_mesh(
+        module, {&mesh_type, kMeshDotted, kViewPyramidMesh, sizeof(ViewPyramidMesh),
+                 "ViewPyramidMesh(left, right, bottom, top, near, far)\n\n"
+                 "Closed triangle mesh of a view frustum in its own frame: apex at the\n"
+                 "origin, looking along +z, the near rectangle [left, right] x [bottom, top]\n"
+                 "in the plane z = near and its image scaled by far / near in z = far.\n"
+                 "Six quads (24 vertices, 36 indices), uploaded and bound on construction;\n"
+                 "seen from outside every triangle turns clockwise.",
+                 mesh_new, mesh_methods, mesh_getset, &mesh_vtab});
 }
 
 PyModuleDef def = {PyModuleDef_HEAD_INIT, "view_pyramid_mesh", nullptr, -1, nullptr,

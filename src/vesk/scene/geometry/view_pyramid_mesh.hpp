@@ -16,7 +16,7 @@
 // at import). Entries take the instance first and the skip flag last; with
 // skip 0 a Python subclass's override runs instead of the compiled body.
 //
-// FrustumVertexBuffer (ds_vertex_buffer::Object<FrustumVertex>):
+// FrustumVertexBuffer (ds_vertex_buffer::Object, records FrustumVertex):
 //     PyObject_HEAD, VertexBufferVtab* vtab, uint32_t _gl_id, OwnedName _owned
 //     frame::RecordArray _vertices          FrustumVertex records, in order
 // method table (ds_vertex_buffer::PositionVtab):
@@ -55,8 +55,8 @@ struct FrustumVertex {
 };
 static_assert(sizeof(FrustumVertex) == 24, "FrustumVertex is the uploaded record");
 
-using FrustumVertexBuffer = ds_vertex_buffer::Object<FrustumVertex>;
-using FrustumVertexBufferVtab = ds_vertex_buffer::PositionVtab<FrustumVertexBuffer>;
+using FrustumVertexBuffer = ds_vertex_buffer::Object;
+using FrustumVertexBufferVtab = ds_vertex_buffer::PositionVtab;
 
 struct ViewPyramidMesh;
 

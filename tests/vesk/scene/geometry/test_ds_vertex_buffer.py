@@ -1,6 +1,7 @@
 """The shared double-single vertex buffer, through ConeVertexBuffer."""
 import copy
 import gc
+import importlib
 import pickle
 
 import numpy as np
@@ -321,3 +322,167 @@ def test_unpickle_needs_a_context(cvb, Vector3, gl_session):
             pickle.loads(data)
     finally:
         gl_session.create_test_gl_context()
+
+
+# ---------------------------------------------------------------- the three classes, re-entered from Python
+
+
+BUFFERS = [
+    pytest.param("sensor_sector_mesh", "ConeVertexBuffer", id="cone"),
+    pytest.param("view_pyramid_mesh", "FrustumVertexBuffer", id="frustum"),
+    pytest.param("dome_shell_mesh", "CappedSphereVertexBuffer", id="sphere"),
+]
+
+
+def buffer_module(module):
+    return importlib.import_module(f"vesk.scene.geometry.{module}")
+
+
+def record(cls, k):
+    """A record of class `cls` in the form `vertices` gives, told apart by k."""
+    r = {"_position": {"hi": {"x": float(k), "y": 2.0, "z": 3.0}, "lo": {"x": 0.5, "y": 0.25, "z": 0.125}}}
+    if cls == "CappedSphereVertexBuffer":
+        r["_normal"] = {"x": 0.0, "y": 0.0, "z": 1.0}
+        r["_texture_coord"] = {"x": 0.25, "y": float(k) / 8}
+    return r
+
+
+def holding(mod, cls, n, first=0):
+    b = getattr(mod, cls)()
+    b.__setstate__((b.gl_id, [record(cls, k) for k in range(first, first + n)]))
+    return b
+
+
+class Meddling:
+    """A number whose conversion first runs `meddle`: Python code reached
+    from inside a conversion."""
+
+    def __init__(self, value, meddle):
+        self.value, self.meddle = value, meddle
+
+    def __float__(self):
+        self.meddle()
+        return self.value
+
+
+MUTATIONS = {
+    "clear": lambda items: items.clear(),
+    "truncate": lambda items: items.__delitem__(slice(1, None)),
+    "replace": lambda items: items.__setitem__(slice(None), [None] * 64),
+    "extend": lambda items: items.extend([None] * 256),
+}
+
+
+@pytest.mark.parametrize("entry", ["__setstate__", "unpickle"])
+@pytest.mark.parametrize("mutation", sorted(MUTATIONS))
+@pytest.mark.parametrize("module, cls", BUFFERS)
+def test_restore_converts_the_items_held_when_it_began(gl, module, cls, mutation, entry):
+    """An item's __float__ changes the caller's list while it is converted:
+    the restore converts the items the list held when the call began."""
+    mod = buffer_module(module)
+    items = [record(cls, k) for k in range(8)]
+    expected = copy.deepcopy(items)
+    items[0]["_position"]["hi"]["x"] = Meddling(0.0, lambda: MUTATIONS[mutation](items))
+    if entry == "__setstate__":
+        b = getattr(mod, cls)()
+        b.__setstate__((b.gl_id, items))
+    else:
+        b = getattr(mod, f"unpickle_{cls}")(getattr(mod, cls), 0xD66F295, (7, items))
+    assert b.vertices == expected
+
+
+@pytest.mark.parametrize("module, cls", BUFFERS)
+def test_a_view_taken_during_a_restore_keeps_its_storage(gl, Vector3, module, cls):
+    """A __float__ takes `raw` while the records are rebuilt: the new records
+    are not swapped in under that view, and the view keeps holding the
+    storage against any later growth until it is released."""
+    mod = buffer_module(module)
+    b = holding(mod, cls, 3)
+    before = bytes(b.raw)
+    views = []
+    items = [record(cls, k) for k in range(5)]
+    items[2]["_position"]["lo"]["z"] = Meddling(0.125, lambda: views.append(b.raw))
+    with pytest.raises(BufferError):
+        b.__setstate__((b.gl_id, items))
+    [view] = views
+    assert view.tobytes() == before and bytes(b.raw) == before
+    plain = [record(cls, k) for k in range(40)]
+    with pytest.raises(BufferError):
+        b.__setstate__((b.gl_id, plain))
+    if hasattr(b, "add"):
+        for _ in range(64):  # enough to move the storage, were it allowed
+            with pytest.raises(BufferError):
+                b.add(Vector3(9, 9, 9))
+    assert view.tobytes() == before
+    view.release()
+    b.__setstate__((b.gl_id, plain))
+    assert b.vertices == plain
+
+
+@pytest.mark.parametrize("read", ["vertices", "__reduce__"])
+@pytest.mark.parametrize("module, cls", BUFFERS)
+def test_reading_the_records_while_a_collection_replaces_them(gl, module, cls, read):
+    """Building the dicts may run a collection, and its callback replaces the
+    records: the result holds the records as they were when it began."""
+    mod = buffer_module(module)
+    b = holding(mod, cls, 50)
+    expected = b.vertices
+    replacement = [record(cls, k) for k in range(100, 103)]
+    replaced = []
+
+    def replace(phase, info):
+        if phase == "start" and not replaced:
+            replaced.append(True)
+            b.__setstate__((b.gl_id, replacement))
+
+    threshold = gc.get_threshold()
+    gc.callbacks.append(replace)
+    gc.set_threshold(1)
+    try:
+        got = b.vertices if read == "vertices" else b.__reduce__()[1][2][1]
+    finally:
+        gc.set_threshold(*threshold)
+        gc.callbacks.remove(replace)
+    assert replaced  # the collection did run inside
+    assert got == expected
+    assert b.vertices == replacement
+
+
+# ---------------------------------------------------------------- GL names and contexts
+
+
+@pytest.mark.parametrize("module, cls", BUFFERS)
+def test_buffer_data_under_another_context_is_refused(gl_session, gl, module, cls):
+    """After the context is closed and another made, an old buffer's GL name
+    may be a new buffer's: the old one refuses to upload, the new one's data
+    stays as it was."""
+    mod = buffer_module(module)
+    old = holding(mod, cls, 3)
+    old.buffer_data()
+    gl_session.close_test_gl_context()
+    gl_session.create_test_gl_context()
+    new = holding(mod, cls, 5, first=10)
+    new.buffer_data()
+    stored = meshcheck.buffer_bytes(gl, new.gl_id)
+    assert stored == bytes(new.raw)
+    with pytest.raises(RuntimeError) as e:
+        old.buffer_data()
+    assert str(e.value) == f"{cls}'s GL buffer belongs to another OpenGL context"
+    assert meshcheck.buffer_bytes(gl, new.gl_id) == stored
+    assert bytes(old.raw) != stored  # and the old records are still its own
+
+
+def test_buffer_data_refuses_when_bind_leaves_another_context(gl_session, gl):
+    from vesk.scene.geometry.sensor_sector_mesh import ConeVertexBuffer
+
+    class Switching(ConeVertexBuffer):
+        def bind(self):
+            super().bind()
+            gl_session.close_test_gl_context()
+            gl_session.create_test_gl_context()
+
+    b = Switching()
+    b.add(Vector3_(1, 2, 3))
+    with pytest.raises(RuntimeError, match="^ConeVertexBuffer's GL buffer belongs to another OpenGL context$"):
+        b.buffer_data()
+    assert gl.glGetError() == gl.GL_NO_ERROR  # nothing was called on the new context
