@@ -5,6 +5,7 @@
 #pragma once
 
 #include "frame/frame.hpp"
+#include "glsupport/owned_name.hpp"
 
 #include <cstdint>
 
@@ -37,6 +38,7 @@ struct Shader {
     PyObject* source_map;   // list of (text, unit, line index, parent_refs)
     uint32_t shader_type;   // GLenum: GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, ...
     PyObject* aux_dict;     // dict for the owner's use; never read here
+    glsupport::OwnedName _owned;  // _gl_id and the context it was made in
 };
 
 inline constexpr const char* kModule = "vesk.opengl.glsl.shader";

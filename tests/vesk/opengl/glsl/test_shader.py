@@ -217,10 +217,24 @@ def test_io_errors_propagate_unchanged(gl, shaders, monkeypatch):
     assert e.value.filename == gone and e.value.errno == 2
 
 
-def test_root_that_is_not_utf8(gl, shaders):
-    shaders.write("latin1.glsl", "// caf\xe9\n".encode("latin-1"))
-    with pytest.raises(UnicodeDecodeError):
-        Shader("latin1.glsl", GL_FRAGMENT_SHADER)
+@pytest.mark.parametrize("root_lines", [
+    [],  # the root itself is the latin-1 file
+    ["float a;", "#include_file latin1.glsl"],
+])
+def test_source_that_is_not_utf8(gl, shaders, root_lines):
+    bad = shaders.write("latin1.glsl", "float ok;\n// caf\xe9 au lait\nfloat b;\n".encode("latin-1"))
+    name = "latin1.glsl"
+    if root_lines:
+        root = fragment(shaders, "root.glsl", *root_lines)
+        name = "root.glsl"
+    m = raised(lambda: Shader(name, GL_FRAGMENT_SHADER))
+    assert (m.kind, m.origin, m.unit, m.line_index) == ("InvalidEncoding", "VESK", bad, 1)
+    assert m.text == "byte 0xE9 at column 7 is not valid UTF-8." and m.raw_line == "// caf\\xe9 au lait\n"
+    if root_lines:
+        assert (m.parent_refs, m.output_line) == ([(root, 2)], 2)
+        assert str(m).startswith(f"{bad}:2: InvalidEncoding: byte 0xE9")
+    else:
+        assert (m.parent_refs, m.output_line) == ([], 0)
 
 
 def test_resolved_path_must_be_a_str(gl, monkeypatch):
@@ -243,7 +257,9 @@ def test_compiled_shader_fields(gl, shaders):
     assert (s.source_file, s.shader_type, s.aux_dict) == (root, GL_FRAGMENT_SHADER, {})
     with pytest.raises(AttributeError):
         s.source = ""
-    gl.glDeleteShader(s._gl_id)
+    name = s._gl_id
+    del s  # the Shader owns its shader object
+    assert not gl.glIsShader(name)
 
 
 def test_error_through_two_levels_of_includes(gl, shaders, refs, capsys):
@@ -280,7 +296,6 @@ def test_warnings_are_silent(gl, shaders, capfd):
     s = Shader("root.glsl", GL_FRAGMENT_SHADER)
     assert "warning" in get_shader_info_log(s._gl_id)
     assert capfd.readouterr() == ("", "")
-    gl.glDeleteShader(s._gl_id)
 
 
 def test_non_ascii_comment_uploaded_whole(gl, shaders):
@@ -292,7 +307,6 @@ def test_non_ascii_comment_uploaded_whole(gl, shaders):
     # GL counts the terminating zero.
     assert get_shader_parameter(s._gl_id, gl.GL_SHADER_SOURCE_LENGTH) == uploaded + 1
     assert gl.glGetShaderSource(s._gl_id).decode("utf-8") == s.source
-    gl.glDeleteShader(s._gl_id)
 
 
 def test_failed_compile_deletes_its_shader_object(gl, shaders, capsys):
@@ -348,7 +362,6 @@ def test_pickling_refused(gl, shaders):
     with pytest.raises(TypeError) as e:
         pickle.dumps(s)
     assert str(e.value) == "no default __reduce__ due to non-trivial __cinit__"
-    gl.glDeleteShader(s._gl_id)
 
 
 # ----------------------------------------------------------------- overrides
@@ -371,7 +384,6 @@ def test_overrides_are_reached_from_the_method_table(gl, shaders, refs):
     assert calls == [("process", "root.glsl", 5), ("load", "inc.glsl"), ("process", "inc.glsl", 1),
                      ("process", "test.sh.r", 1)]
     assert [e[0] for e in s.source_map][1:3] == ["float generated;", "float r;"]
-    gl.glDeleteShader(s._gl_id)
 
 
 def test_compiled_and_python_expansion_agree(gl, shaders, refs):
