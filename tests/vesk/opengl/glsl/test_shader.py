@@ -202,6 +202,84 @@ def test_runaway_override_is_a_recursion_error(gl, shaders):
         Deeper("root.glsl", GL_FRAGMENT_SHADER)
 
 
+# ----------------------------------------------------------------- bounded expansion
+
+BOMB = """
+import json, resource as rusage, sys, time
+from vesk import resource
+from vesk.opengl.glsl.glsl_message import GlslException
+from vesk.opengl.glsl.shader import Shader
+
+resource.add_search_path({folder!r})
+before = rusage.getrusage(rusage.RUSAGE_SELF)
+try:
+    Shader("bomb\\\\file_0.glsl", 0x8B30)
+except GlslException as e:
+    m = e.message
+    result = dict(kind=m.kind, text=m.text, unit=m.unit, line_index=m.line_index, depth=len(m.parent_refs))
+after = rusage.getrusage(rusage.RUSAGE_SELF)
+result["cpu"] = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
+result["peak_growth_mb"] = (after.ru_maxrss - before.ru_maxrss) / 1024
+print(json.dumps(result))
+"""
+
+
+def write_bomb(shaders, levels, leaf):
+    """file_k includes file_k+1 twice; the last file is `leaf`."""
+    for k in range(levels):
+        shaders.write(f"bomb\\file_{k}.glsl", f"#include_file bomb\\file_{k + 1}.glsl\n" * 2)
+    return shaders.write(f"bomb\\file_{levels}.glsl", leaf)
+
+
+@pytest.mark.parametrize("levels, leaf, limit", [
+    (22, "float x;\n", "the expansion would pass the limit of 10000 included units."),
+    (11, "float x;\n" * 1000, "the expansion would pass the limit of 1000000 lines."),
+    (7, "//" + "x" * (1 << 20) + "\n", "the expansion would pass the limit of 67108864 characters."),
+], ids=["units", "lines", "characters"])
+def test_include_bomb_stops(shaders, levels, leaf, limit):
+    # No GL context: preprocessing stops before any GL object is made.
+    import json
+
+    from glhelpers import run_fresh
+
+    leaf_path = write_bomb(shaders, levels, leaf)
+    result = json.loads(run_fresh(BOMB.format(folder=str(shaders.root))))
+    assert (result["kind"], result["text"]) == ("ExpansionTooLarge", limit)
+    if levels == 22:  # a file including the next one twice, 22 levels: 4 million lines
+        # Stopped at a directive of file_k, reached through k include sites.
+        assert result["unit"] == shaders.path(f"bomb\\file_{result['depth']}.glsl")
+        assert result["cpu"] < 1.0 and result["peak_growth_mb"] < 100, result
+    else:
+        assert (result["unit"], result["depth"]) == (leaf_path, levels)
+
+
+# ----------------------------------------------------------------- symbolic links
+
+@pytest.mark.parametrize("link, target, refused", [
+    ("inside.glsl", "lib\\real.glsl", False),          # a link to a file in the shader folder
+    ("outside.glsl", "..\\outside\\secret.glsl", True),  # a link out of the search roots
+    ("linked_dir", "..\\outside", True),                # a folder link out of them
+])
+def test_include_through_a_symlink(gl, shaders, link, target, refused):
+    import pathlib
+
+    shaders.write("lib\\real.glsl", "float real_value;\n")
+    outside = shaders.root / "outside"
+    outside.mkdir()
+    secret = outside / "secret.glsl"
+    secret.write_text("float secret_value;\n")
+    pathlib.Path(shaders.path(link)).symlink_to(pathlib.Path(shaders.path(target)).resolve())
+    name = link + "\\secret.glsl" if link == "linked_dir" else link
+    root = fragment(shaders, "root.glsl", f"#include_file {name}")
+    if not refused:
+        s = Shader("root.glsl", GL_FRAGMENT_SHADER)
+        assert s.source_map[1][:3] == ("float real_value;", shaders.path(name), 0)
+        return
+    m = raised(lambda: Shader("root.glsl", GL_FRAGMENT_SHADER))
+    assert (m.kind, m.origin, m.unit, m.line_index) == ("IncludeOutsideRoots", "VESK", root, 1)
+    assert m.text == f"{name} resolves to {secret.resolve()}, outside the shader folders."
+
+
 # ----------------------------------------------------------------- file errors
 
 def test_io_errors_propagate_unchanged(gl, shaders, monkeypatch):

@@ -58,6 +58,13 @@ frame::Ref split_lines(PyObject* text);
 bool raise_at(Shader* self, PyObject* parent_refs, PyObject* src_info, Py_ssize_t counter,
               const char* kind, PyObject* text, PyObject* line);
 
+// The file an "#include_file" names: its resolved path when it is found in a
+// shader folder of the search roots (checked after symbolic links); an empty
+// Ref with *failed false when it is not found; *failed true with an error
+// set otherwise (GlslException "IncludeOutsideRoots" for a file outside).
+frame::Ref resolve_include_file(Shader* self, PyObject* name, PyObject* parent_refs, PyObject* src_info,
+                                Py_ssize_t counter, PyObject* line, bool* failed);
+
 // ------------------------------------------------------------------ GL functions
 
 void load_shader_source(unsigned int shader, PyObject* source);
