@@ -5,8 +5,11 @@
 
 #include "frame/sequence.hpp"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace vesk::shader::detail {
 namespace {
@@ -38,47 +41,105 @@ Ref find_include(PyObject* name) {
     return path;
 }
 
-// realpath(3) of a path, freed on every path; null when it cannot be
-// resolved (a missing file is reported by the read that follows).
+// The file-system form of a path (str, bytes or os.PathLike); an empty Ref
+// without error for one with an embedded null byte (it names no file).
+Ref fs_bytes(PyObject* path) {
+    Ref fspath = Ref::steal(PyOS_FSPath(path));
+    if (!fspath) return fspath;
+    Ref encoded = PyBytes_Check(fspath.get()) ? std::move(fspath)
+                                               : Ref::steal(PyUnicode_EncodeFSDefault(fspath.get()));
+    if (!encoded) return encoded;
+    if ((Py_ssize_t)std::strlen(PyBytes_AS_STRING(encoded.get())) != PyBytes_GET_SIZE(encoded.get()))
+        return Ref::new_ref(Py_None);
+    return encoded;
+}
+
+// realpath(3), freed on every path; null when the path cannot be resolved.
 class RealPath {
 public:
-    RealPath() = default;
+    explicit RealPath(const char* path) : p_(realpath(path, nullptr)) {}
     RealPath(const RealPath&) = delete;
     RealPath& operator=(const RealPath&) = delete;
     ~RealPath() { std::free(p_); }
-    bool resolve(PyObject* path) {
-        Ref fspath = Ref::steal(PyOS_FSPath(path));
-        if (!fspath) return false;
-        Ref encoded = PyBytes_Check(fspath.get()) ? std::move(fspath)
-                                                   : Ref::steal(PyUnicode_EncodeFSDefault(fspath.get()));
-        if (!encoded) return false;
-        const char* c = PyBytes_AS_STRING(encoded.get());
-        if ((Py_ssize_t)std::strlen(c) == PyBytes_GET_SIZE(encoded.get())) p_ = realpath(c, nullptr);
-        return true;
-    }
     const char* get() const { return p_; }
 
 private:
-    char* p_ = nullptr;
+    char* p_;
 };
 
-// Whether the file `real` lies in the shader folder of a search root
-// (vesk.resource.search_paths()): 1 yes, 0 no, -1 error.
-int inside_roots(const char* real) {
+bool is_link(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// `file` is "<folder>/<parts>" and no part below the folder is "..", "." or a
+// symbolic link: it lies in the folder whatever the folder resolves to. The
+// common case, a few lstat calls instead of resolving every component.
+bool plainly_below(const char* file, const char* folder) {
+    const size_t n = std::strlen(folder);
+    if (std::strncmp(file, folder, n) != 0 || file[n] != '/' || std::strlen(file) >= PATH_MAX) return false;
+    char buf[PATH_MAX];
+    std::strcpy(buf, file);
+    for (char* part = buf + n + 1; *part;) {
+        char* end = std::strchr(part, '/');
+        const size_t len = end ? (size_t)(end - part) : std::strlen(part);
+        if (len == 0 || (len == 1 && part[0] == '.') || (len == 2 && part[0] == '.' && part[1] == '.'))
+            return false;
+        if (end) *end = '\0';
+        const bool link = is_link(buf);
+        if (end) *end = '/';
+        if (link) return false;
+        part += len + (end ? 1 : 0);
+    }
+    return true;
+}
+
+// `real_file` (resolved) lies in `folder` once that is resolved too.
+bool really_below(const char* real_file, const char* folder) {
+    RealPath real_folder(folder);
+    if (!real_folder.get()) return false;
+    const size_t n = std::strlen(real_folder.get());
+    if (n == 1) return true;  // the folder is "/"
+    return std::strncmp(real_file, real_folder.get(), n) == 0 && real_file[n] == '/';
+}
+
+// The shader folders of the search roots (vesk.resource.search_paths()),
+// in their file-system form.
+Ref shader_folders() {
     Ref fn = resource_function("search_paths");
     Ref roots = fn ? Ref::steal(PyObject_CallNoArgs(fn.get())) : Ref();
     frame::Items items;
-    if (!roots || !items.take(roots.get())) return -1;
+    if (!roots || !items.take(roots.get())) return Ref();
+    Ref folders = Ref::steal(PyList_New(0));
+    if (!folders) return folders;
     for (Py_ssize_t i = 0; i < items.size(); ++i) {
         Ref folder = Ref::steal(PyUnicode_FromFormat("%S/shaders", items[i]));
-        RealPath root;
-        if (!folder || !root.resolve(folder.get())) return -1;
-        if (!root.get()) continue;
-        size_t n = std::strlen(root.get());
-        if (std::strncmp(real, root.get(), n) == 0 && (real[n] == '/' || (n == 1 && root.get()[0] == '/')))
-            return 1;
+        Ref encoded = folder ? fs_bytes(folder.get()) : Ref();
+        if (!encoded) return encoded;
+        if (PyBytes_Check(encoded.get()) && PyList_Append(folders.get(), encoded.get()) < 0) return Ref();
     }
-    return 0;
+    return folders;
+}
+
+// Whether `file` lies, after symbolic links, in a shader folder of the
+// search roots: 1 yes (or it does not exist: the read reports that), 0 no,
+// -1 error. *real is its resolved path when it does not.
+int inside_roots(PyObject* path, Ref* real) {
+    Ref encoded = fs_bytes(path);
+    if (!encoded) return -1;
+    if (!PyBytes_Check(encoded.get())) return 1;  // names no file: the read reports it
+    const char* file = PyBytes_AS_STRING(encoded.get());
+    Ref folders = shader_folders();
+    if (!folders) return -1;
+    const Py_ssize_t n = PyList_GET_SIZE(folders.get());
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (plainly_below(file, PyBytes_AS_STRING(PyList_GET_ITEM(folders.get(), i)))) return 1;
+    RealPath resolved(file);
+    if (!resolved.get()) return 1;
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (really_below(resolved.get(), PyBytes_AS_STRING(PyList_GET_ITEM(folders.get(), i)))) return 1;
+    *real = Ref::steal(PyUnicode_DecodeFSDefault(resolved.get()));
+    return *real ? 0 : -1;
 }
 
 }  // namespace
@@ -92,13 +153,12 @@ Ref resolve_include_file(Shader* self, PyObject* name, PyObject* parent_refs, Py
     if (found < 0) return Ref();
     *failed = false;
     if (!found) return Ref();
-    RealPath real;
     *failed = true;
-    if (!real.resolve(path.get())) return Ref();
-    int inside = real.get() ? inside_roots(real.get()) : 1;
+    Ref real;
+    int inside = inside_roots(path.get(), &real);
     if (inside < 0) return Ref();
     if (inside == 0) {
-        Ref text = Ref::steal(PyUnicode_FromFormat("%U resolves to %s, outside the shader folders.", name,
+        Ref text = Ref::steal(PyUnicode_FromFormat("%U resolves to %U, outside the shader folders.", name,
                                                    real.get()));
         if (text) raise_at(self, parent_refs, src_info, counter, "IncludeOutsideRoots", text.get(), line);
         return Ref();
