@@ -190,6 +190,8 @@ PyObject* program_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
     PyObject *vertex, *fragment, *geometry = Py_None;
     if (!frame::parse(f, args, kwds, &vertex, &fragment, &geometry)) return f.fail(__LINE__);
     if (!glsupport::require_context()) return f.fail(__LINE__);
+    // Held while the stages run Python code (resource lookups, overrides).
+    Ref held[] = {Ref::new_ref(vertex), Ref::new_ref(fragment), Ref::new_ref(geometry)};
     Ref o = Ref::steal(frame::alloc_instance(t, program_fields));
     if (!o) return f.fail(__LINE__);
     Program* self = as_program(o.get());

@@ -151,6 +151,7 @@ PyObject* shader_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
     const frame::Function& f = f_new;
     PyObject *name, *type_arg;  // the type is converted after preprocessing
     if (!frame::parse(f, args, kwds, &name, &type_arg)) return f.fail(__LINE__);
+    Ref held_type = Ref::new_ref(type_arg);  // held while preprocessing runs Python code
     Ref o = Ref::steal(frame::alloc_instance(t, fields));
     if (!o) return f.fail(__LINE__);
     Shader* self = cast(o.get());

@@ -207,6 +207,35 @@ def test_objects_of_a_closed_context(gl, gl_session, files):
     assert uniform.value == (1.0, 2.0, 3.0, 4.0)
 
 
+def test_context_changed_while_python_code_runs(gl, gl_session, files, monkeypatch):
+    from vesk import resource
+
+    def switch_context():
+        gl_session.close_test_gl_context()
+        gl_session.create_test_gl_context()
+
+    class Switching:
+        def __float__(self):
+            switch_context()
+            return 1.0
+
+    p = Program("p\\vs.glsl", "p\\fs.glsl", None)
+    with pytest.raises(RuntimeError) as e:  # checked again after the conversion ran
+        p.uniforms["u_v4"].value = (Switching(), 2.0, 3.0, 4.0)
+    assert str(e.value) == "uniform 'u_v4' belongs to another OpenGL context"
+    real = resource.get_shader_path
+
+    def lookup(name, **kw):
+        if name == "p\\fs.glsl":
+            switch_context()  # after the vertex stage was made
+        return real(name, **kw)
+
+    monkeypatch.setattr(resource, "get_shader_path", lookup)
+    with pytest.raises(RuntimeError) as e:
+        Program("p\\vs.glsl", "p\\fs.glsl", None)
+    assert str(e.value) == "the vertex Shader belongs to another OpenGL context"
+
+
 def test_every_name_has_one_owner(gl, files):
     """Standalone shaders free their names; a program frees its own and
     leaves its stages' to them; nothing kept holds a deleted name."""
