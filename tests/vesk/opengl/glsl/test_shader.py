@@ -202,6 +202,30 @@ def test_runaway_override_is_a_recursion_error(gl, shaders):
         Deeper("root.glsl", GL_FRAGMENT_SHADER)
 
 
+def test_expansion_reentered_from_a_lookup(gl, shaders, monkeypatch):
+    from vesk import resource
+
+    shaders.write("inc.glsl", "float a = 1.0;\n")
+    fragment(shaders, "root.glsl", "#include_file inc.glsl")
+    s = Shader("root.glsl", GL_FRAGMENT_SHADER)
+    real = resource.get_shader_path
+    calls = []
+
+    def lookup(name, **kw):
+        if not calls:
+            calls.append(name)
+            s._process_source()  # the same shader, from inside its own expansion
+            s.source_map.append(("// appended", "x", 0, []))
+        return real(name, **kw)
+
+    monkeypatch.setattr(resource, "get_shader_path", lookup)
+    s.source_map.clear()
+    s._process_source()
+    texts = [entry[0] for entry in s.source_map]
+    assert s.source == "\n".join(texts) and texts.count("// appended") == 1
+    assert texts.count("float a = 1.0;") == 2
+
+
 # ----------------------------------------------------------------- bounded expansion
 
 BOMB = """

@@ -65,8 +65,8 @@ Expansion* find_expansion(Shader* self) {
 class ExpansionScope {
 public:
     explicit ExpansionScope(Shader* self) : e_(find_expansion(self)) {
-        if (e_) return;
         std::memset(static_cast<void*>(&own_), 0, sizeof own_);
+        if (e_) return;
         own_.owner = self;
         own_.outer = active;
         active = &own_;
