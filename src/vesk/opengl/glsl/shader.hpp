@@ -2,6 +2,11 @@
 // GLSL source file expanded through "#include_file" / "#include_reference",
 // with the source map that places every output line in its unit. The layout,
 // the method-table order and the signature texts are cross-module contracts.
+//
+// The Shader owns its shader name (`_owned`): it deletes it when released,
+// while the context it was made in is current, and forgets it otherwise.
+// Another module may attach `_gl_id` to its program after checking
+// glsupport::usable(shader->_owned, ...); it never deletes it.
 #pragma once
 
 #include "frame/frame.hpp"
@@ -32,7 +37,7 @@ struct ShaderVtab {
 struct Shader {
     PyObject_HEAD
     ShaderVtab* vtab;
-    uint32_t _gl_id;        // GLuint; 0 until created
+    uint32_t _gl_id;        // GLuint; 0 until created, and after a failed compile
     PyObject* source_file;  // str: resolved path of the root file
     PyObject* source;       // str: the preprocessed text ("" until done)
     PyObject* source_map;   // list of (text, unit, line index, parent_refs)

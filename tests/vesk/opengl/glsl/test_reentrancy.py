@@ -4,8 +4,9 @@ Converting an item can run Python code: a number's __float__, __index__ or
 __bool__, a unit name's __str__ or __eq__, a resource lookup, a source-map
 entry's __getitem__. Each case below has that code empty the very list the
 compiled code is walking. The call must convert the items the list held when
-it began (or raise), never read the freed items: under the sanitizer build
-the old code reported a heap-use-after-free at every one of these sites.
+it began (or raise), never read the freed items: the old code read the
+emptied item array or a freed item at every one of these sites (a crash, or
+the sanitizer build's report).
 """
 import pytest
 
