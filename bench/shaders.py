@@ -1,21 +1,31 @@
-"""GLSL preprocessing and uniform setting against plain-Python / PyOpenGL baselines.
+"""GLSL preprocessing and uniform setting against baselines run in the same process.
 
 1. Preprocessing: a generated tree of 200 shader files (100,000 lines, with
    "#include_file" and "#include_reference" directives) expanded by
    Shader._process_source, against a straightforward pure-Python expansion
-   with the same rules run in the same process. Target: at least 3x faster.
-2. Setting a mat4 uniform through `uniforms[name].value` from a Matrix4f,
-   against the same glProgramUniformMatrix4fv call made through PyOpenGL
-   (with a float32 numpy array). Target: at most 1.0x its time.
+   with the same rules. Target: at least 3x faster.
+2. Setting a mat4 uniform through `uniforms[name].value`, against moderngl
+   5.x's `uniform.write(bytes)` of the same 64 bytes on its own standalone
+   EGL context (the contexts are switched with eglMakeCurrent outside the
+   timed loops; each is current for its own loops):
+     from a linvec Matrix4f    target: at most 0.9x moderngl's time
+     from a tuple of 16 floats target: at most 1.0x
+   and, for reference, the same glProgramUniformMatrix4fv call made through
+   PyOpenGL with a float32 numpy array.
 
-Times are CPU time of the calling thread (best of --repeat), so other load
-on the machine does not count; preprocessing is timed with the cyclic
-garbage collector enabled (as in a running program) and disabled. Prints the
-times and the ratios. Needs the hidden GL context (EGL).
+Times are CPU time of the calling thread, so other load on the machine does
+not count; every measurement is repeated --repeat times, interleaved with its
+baseline. Uniform setting compares the medians. Preprocessing compares the
+best runs: it is timed with the cyclic garbage collector enabled (as in a
+running program) and disabled, and whether a full collection of everything
+the process holds (PyOpenGL, numpy) lands in a run is not the preprocessor's
+cost. Needs the hidden GL context (EGL) and moderngl.
 """
 import argparse
 import gc
 import os
+import statistics
+import struct
 import sys
 import tempfile
 import time
@@ -111,8 +121,17 @@ def python_preprocess(root_path, get_shader_path, get_include_text):
 CLOCK = time.thread_time
 
 
-def best(fn, number, repeat):
-    return min(timeit.repeat(fn, timer=CLOCK, number=number, repeat=repeat)) / number
+def interleaved(loops, number, repeat, before=None):
+    """Median seconds per call of each loop in `loops` (name -> (function,
+    setup)), the loops run one after the other in every repeat. `setup` runs
+    untimed before its loop (a context switch, say)."""
+    times = {name: [] for name in loops}
+    for _ in range(repeat):
+        for name, (fn, setup) in loops.items():
+            if setup:
+                setup()
+            times[name].append(timeit.timeit(fn, timer=CLOCK, number=number) / number)
+    return {name: statistics.median(t) for name, t in times.items()}
 
 
 def bench_preprocess(args):
@@ -172,7 +191,27 @@ void main() { frag = vec4(1.0); }
 """
 
 
+class EglContext:
+    """The EGL display, surfaces and context current when it was made, to
+    make current again later (PyOpenGL's EGL binding)."""
+
+    def __init__(self):
+        from OpenGL import EGL
+
+        self.egl = EGL
+        self.display = EGL.eglGetCurrentDisplay()
+        self.draw = EGL.eglGetCurrentSurface(EGL.EGL_DRAW)
+        self.read = EGL.eglGetCurrentSurface(EGL.EGL_READ)
+        self.context = EGL.eglGetCurrentContext()
+        assert self.context, "no EGL context current"
+
+    def make_current(self):
+        if not self.egl.eglMakeCurrent(self.display, self.draw, self.read, self.context):
+            raise RuntimeError("eglMakeCurrent failed")
+
+
 def bench_mat4(args):
+    import moderngl
     import numpy as np
     from OpenGL import GL
 
@@ -180,39 +219,70 @@ def bench_mat4(args):
     from vesk import resource
     from vesk.opengl.glsl.program import Program
 
-    with tempfile.TemporaryDirectory() as tmp:
-        os.makedirs(os.path.join(tmp, "shaders"))
-        for name, text in (("bench_vs.glsl", MAT4_VS), ("bench_fs.glsl", MAT4_FS)):
-            with open(os.path.join(tmp, "shaders", name), "w") as f:
-                f.write(text)
-        resource.add_search_path(tmp)
-        try:
-            program = Program("bench_vs.glsl", "bench_fs.glsl", None)
-        finally:
-            resource.remove_search_path(tmp)
-    values = [float(i) for i in range(16)]
-    uniform = program.uniforms["u_wvp"]
-    matrix = Matrix4f(values)
-    array = np.array(values, dtype=np.float32)
-    pid, loc = program._gl_id, uniform.location
-    set_pyopengl = GL.glProgramUniformMatrix4fv
+    ours = EglContext()  # the hidden context, saved before moderngl makes its own current
+    mgl = moderngl.create_standalone_context(backend="egl")
+    theirs = EglContext()
+    try:
+        mgl_program = mgl.program(vertex_shader=MAT4_VS, fragment_shader=MAT4_FS)
+        mgl_uniform = mgl_program["u_wvp"]
+        ours.make_current()
+        with tempfile.TemporaryDirectory() as tmp:
+            os.makedirs(os.path.join(tmp, "shaders"))
+            for name, text in (("bench_vs.glsl", MAT4_VS), ("bench_fs.glsl", MAT4_FS)):
+                with open(os.path.join(tmp, "shaders", name), "w") as f:
+                    f.write(text)
+            resource.add_search_path(tmp)
+            try:
+                program = Program("bench_vs.glsl", "bench_fs.glsl", None)
+            finally:
+                resource.remove_search_path(tmp)
+        values = [float(i) for i in range(16)]
+        uniform = program.uniforms["u_wvp"]
+        matrix = Matrix4f(values)
+        floats = tuple(values)
+        data = struct.pack("16f", *values)
+        array = np.array(values, dtype=np.float32)
+        pid, loc = program._gl_id, uniform.location
+        set_pyopengl = GL.glProgramUniformMatrix4fv
+        write = mgl_uniform.write
 
-    def ours():
-        uniform.value = matrix
+        def from_matrix():
+            uniform.value = matrix
 
-    def baseline():
-        set_pyopengl(pid, loc, 1, False, array)
+        def from_tuple():
+            uniform.value = floats
 
-    ours()
-    assert uniform.value == tuple(values)
-    t_ours = best(ours, args.number, args.repeat)
-    t_base = best(baseline, args.number, args.repeat)
-    return t_ours, t_base
+        def pyopengl():
+            set_pyopengl(pid, loc, 1, False, array)
+
+        def moderngl_write():
+            write(data)
+
+        # Each sets what the others set, checked in its own context.
+        from_matrix()
+        assert uniform.value == floats
+        from_tuple()
+        assert uniform.value == floats
+        theirs.make_current()
+        moderngl_write()
+        assert mgl_uniform.value == floats
+        ours.make_current()
+        loops = {
+            "matrix": (from_matrix, ours.make_current),
+            "moderngl": (moderngl_write, theirs.make_current),
+            "tuple": (from_tuple, ours.make_current),
+            "pyopengl": (pyopengl, ours.make_current),
+        }
+        return interleaved(loops, args.number, args.repeat)
+    finally:
+        theirs.make_current()
+        mgl.release()
+        ours.make_current()
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--repeat", type=int, default=7)
+    ap.add_argument("--repeat", type=int, default=9)
     ap.add_argument("--number", type=int, default=100_000, help="uniform sets per timing")
     args = ap.parse_args()
 
@@ -227,11 +297,16 @@ def main():
             speedup = t_base / t_ours
             print(f"{'expand include tree, ' + gc_state:28} {t_ours * 1e3:9.2f} {t_base * 1e3:10.2f}"
                   f" {speedup:8.2f}x {'>= 3.0x':>8} {'ok' if speedup >= 3.0 else 'MISSED'}")
-        t_ours, t_base = bench_mat4(args)
-        ratio = t_ours / t_base
-        print(f"{'operation':28} {'vesk ns':>9} {'PyOpenGL':>10} {'ratio':>9} {'target':>8}")
-        print(f"{'mat4 uniform value':28} {t_ours * 1e9:9.1f} {t_base * 1e9:10.1f} {ratio:8.3f}x"
-              f" {'<= 1.0x':>8} {'ok' if ratio <= 1.0 else 'MISSED'}")
+        t = bench_mat4(args)
+        print(f"{'mat4 uniform set':28} {'vesk ns':>9} {'baseline':>10} {'ratio':>9} {'target':>8}")
+        for label, ours, base, target in (
+            ("Matrix4f vs moderngl write", "matrix", "moderngl", 0.9),
+            ("16-tuple vs moderngl write", "tuple", "moderngl", 1.0),
+            ("Matrix4f vs PyOpenGL", "matrix", "pyopengl", None),
+        ):
+            ratio = t[ours] / t[base]
+            verdict = f"{'<= %.1fx' % target:>8} {'ok' if ratio <= target else 'MISSED'}" if target else ""
+            print(f"{label:28} {t[ours] * 1e9:9.1f} {t[base] * 1e9:10.1f} {ratio:8.3f}x {verdict}")
     finally:
         headless_gl.close_test_gl_context()
 

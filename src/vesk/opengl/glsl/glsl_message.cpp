@@ -2,16 +2,33 @@
 // driver info-log line and places it through a shader's source map.
 #include "glsl_message.hpp"
 
+#include "frame/function.hpp"
+#include "frame/sequence.hpp"
+
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
-#include <string>
+#include <cstring>
 #include <string_view>
 
 namespace vesk::glsl_message {
 namespace {
 
+using frame::Ref;
+
 constexpr const char* kFile = "vesk\\opengl\\glsl\\glsl_message.cpp";
+const frame::Scope kModuleScope{kModule, kFile};
+const frame::Scope kMessage{"vesk.opengl.glsl.glsl_message.GlslMessage", kFile};
+const frame::Scope kException{"vesk.opengl.glsl.glsl_message.GlslException", kFile};
+
+frame::Function f_message_new{kMessage, "__cinit__",
+                              "parent_refs, source_file, int output_line, unit, int line_index, kind, "
+                              "origin, text, raw_line"};
+frame::Function f_message_str{kMessage, "__str__", "self"};
+frame::Function f_exception_new{kException, "__cinit__", "message"};
+frame::Function f_exception_str{kException, "__str__", "self"};
+frame::Function f_exception_init{kException, "__init__", "self, message"};
+frame::Function f_create{kModuleScope, "create_glsl_message_from_string", "str line, source_file, source_map"};
 
 PyTypeObject message_type;
 PyTypeObject exception_type;
@@ -24,12 +41,7 @@ const Py_ssize_t message_offsets[] = {
     offsetof(GlslMessage, origin),      offsetof(GlslMessage, text),
     offsetof(GlslMessage, raw_line),
 };
-const frame::Fields message_fields{message_offsets, 7};
-
-const char* const kMessageArgNames[] = {"parent_refs", "source_file", "output_line",
-                                        "unit",        "line_index",  "kind",
-                                        "origin",      "text",        "raw_line"};
-PyObject* message_arg_names[9];
+constexpr frame::Fields message_fields{message_offsets, 7};
 
 GlslMessage* as_message(PyObject* o) { return reinterpret_cast<GlslMessage*>(o); }
 
@@ -53,87 +65,97 @@ PyObject* make_message(PyTypeObject* t, PyObject* parent_refs, PyObject* source_
 }
 
 PyObject* message_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
-    static const frame::Where here{"vesk.opengl.glsl.glsl_message.GlslMessage.__cinit__", kFile};
-    PyObject* v[9];
-    if (frame::parse_args("__cinit__", args, kwds, message_arg_names, 9, v) < 0)
-        return FRAME_FAIL(here, nullptr);
+    const frame::Function& f = f_message_new;
+    PyObject *parent_refs, *source_file, *unit, *kind, *origin, *text, *raw_line;
     int32_t output_line, line_index;
-    if (!frame::to_int32(v[2], &output_line)) return FRAME_FAIL(here, nullptr);
-    if (!frame::to_int32(v[4], &line_index)) return FRAME_FAIL(here, nullptr);
-    PyObject* o = make_message(t, v[0], v[1], output_line, v[3], line_index, v[5], v[6], v[7], v[8]);
-    return o ? o : FRAME_FAIL(here, nullptr);
+    if (!frame::parse(f, args, kwds, &parent_refs, &source_file, &output_line, &unit, &line_index, &kind,
+                      &origin, &text, &raw_line))
+        return f.fail(__LINE__);
+    PyObject* o = make_message(t, parent_refs, source_file, output_line, unit, line_index, kind, origin,
+                               text, raw_line);
+    return o ? o : f.fail(__LINE__);
 }
-
-int message_traverse(PyObject* o, visitproc visit, void* arg) {
-    return frame::traverse_fields(o, message_fields, visit, arg);
-}
-int message_clear(PyObject* o) {
-    frame::clear_fields(o, message_fields);
-    return 0;
-}
-void message_dealloc(PyObject* o) { frame::dealloc_instance(o, message_fields); }
 
 bool has_place(const GlslMessage* m) { return m->unit != Py_None && m->line_index >= 0; }
+
+// The text form of a message, written piece by piece.
+class TextWriter {
+public:
+    TextWriter() {
+        _PyUnicodeWriter_Init(&w_);
+        w_.overallocate = 1;
+    }
+    ~TextWriter() {
+        if (!done_) _PyUnicodeWriter_Dealloc(&w_);
+    }
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+
+    // str(x); x is held while its __str__ runs.
+    bool obj(PyObject* x) {
+        Ref held = Ref::new_ref(x);
+        Ref s = Ref::steal(PyObject_Str(held.get()));
+        return s && _PyUnicodeWriter_WriteStr(&w_, s.get()) == 0;
+    }
+    bool ascii(const char* s) { return _PyUnicodeWriter_WriteASCIIString(&w_, s, (Py_ssize_t)std::strlen(s)) == 0; }
+    bool number(long n) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%ld", n);
+        return ascii(buf);
+    }
+    PyObject* finish() {
+        done_ = true;
+        return _PyUnicodeWriter_Finish(&w_);
+    }
+
+private:
+    _PyUnicodeWriter w_;
+    bool done_ = false;
+};
+
+// "  included from unit:line" per include site, innermost first, from a
+// snapshot of the sites (a unit's __str__ may change the list).
+bool write_sites(TextWriter& w, PyObject* parent_refs) {
+    frame::Items sites;
+    if (!sites.take(parent_refs, "parent_refs must be a sequence")) return false;
+    for (Py_ssize_t i = sites.size() - 1; i >= 0; --i) {
+        Ref unit = Ref::steal(PySequence_GetItem(sites[i], 0));
+        Ref index = unit ? Ref::steal(PySequence_GetItem(sites[i], 1)) : Ref();
+        long n = index ? PyLong_AsLong(index.get()) : -1;
+        if (!index || (n == -1 && PyErr_Occurred())) return false;
+        if (!w.ascii("\n  included from ") || !w.obj(unit.get()) || !w.ascii(":") || !w.number(n + 1))
+            return false;
+    }
+    return true;
+}
 
 // "unit:line: kind: text", then one "  included from unit:line" per include
 // site, innermost first (the order a C compiler prints them in).
 PyObject* message_str(PyObject* o) {
+    const frame::Function& f = f_message_str;
     GlslMessage* m = as_message(o);
-    _PyUnicodeWriter w;
-    _PyUnicodeWriter_Init(&w);
-    w.overallocate = 1;
-    auto write_obj = [&w](PyObject* x) {
-        frame::Ref s = frame::Ref::steal(PyObject_Str(x));
-        return s && _PyUnicodeWriter_WriteStr(&w, s.get()) == 0;
-    };
-    auto write_ascii = [&w](const char* s) {
-        return _PyUnicodeWriter_WriteASCIIString(&w, s, (Py_ssize_t)std::char_traits<char>::length(s)) == 0;
-    };
-    auto write_line_no = [&](long n) {
-        char buf[24];
-        std::snprintf(buf, sizeof buf, "%ld", n);
-        return write_ascii(buf);
-    };
+    TextWriter w;
     bool ok = true;
     if (has_place(m)) {
-        ok = write_obj(m->unit) && write_ascii(":") && write_line_no((long)m->line_index + 1) &&
-             write_ascii(": ");
+        ok = w.obj(m->unit) && w.ascii(":") && w.number((long)m->line_index + 1) && w.ascii(": ");
     } else if (m->source_file != Py_None) {
-        ok = write_obj(m->source_file) && write_ascii(": ");
+        ok = w.obj(m->source_file) && w.ascii(": ");
     }
     if (ok) {
         int has_kind = PyObject_IsTrue(m->kind);
-        if (has_kind < 0) ok = false;
-        else if (has_kind) ok = write_obj(m->kind) && write_ascii(": ");
+        ok = has_kind >= 0 && (!has_kind || (w.obj(m->kind) && w.ascii(": ")));
     }
-    ok = ok && write_obj(m->text);
-    if (ok && m->parent_refs != Py_None) {
-        frame::Ref refs = frame::Ref::steal(PySequence_Fast(m->parent_refs, "parent_refs must be a sequence"));
-        ok = bool(refs);
-        for (Py_ssize_t i = ok ? PySequence_Fast_GET_SIZE(refs.get()) - 1 : -1; ok && i >= 0; --i) {
-            PyObject* site = PySequence_Fast_GET_ITEM(refs.get(), i);
-            frame::Ref unit = frame::Ref::steal(PySequence_GetItem(site, 0));
-            frame::Ref index = unit ? frame::Ref::steal(PySequence_GetItem(site, 1)) : frame::Ref();
-            long n = index ? PyLong_AsLong(index.get()) : -1;
-            if (!index || (n == -1 && PyErr_Occurred())) {
-                ok = false;
-                break;
-            }
-            ok = write_ascii("\n  included from ") && write_obj(unit.get()) && write_ascii(":") &&
-                 write_line_no(n + 1);
-        }
-    }
-    if (!ok) {
-        _PyUnicodeWriter_Dealloc(&w);
-        return nullptr;
-    }
-    return _PyUnicodeWriter_Finish(&w);
+    ok = ok && w.obj(m->text);
+    if (ok && m->parent_refs != Py_None) ok = write_sites(w, m->parent_refs);
+    if (!ok) return f.fail(__LINE__);
+    PyObject* r = w.finish();
+    return r ? r : f.fail(__LINE__);
 }
 
 PyObject* py_message_str(PyObject* o, PyObject*) { return message_str(o); }
 
 PyMethodDef message_methods[] = {
-    {"__str__", py_message_str, METH_NOARGS, "GlslMessage.__str__(self)"},
+    {"__str__", py_message_str, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -143,56 +165,49 @@ PyObject* message_repr(PyObject* o) {
                                 m->unit, (int)m->line_index, m->text);
 }
 
-PyObject* get_obj(PyObject* o, void* closure) {
-    auto** slot = reinterpret_cast<PyObject**>(reinterpret_cast<char*>(o) + (Py_ssize_t)closure);
-    return frame::Ref::new_ref(*slot).release();
-}
 PyObject* get_output_line(PyObject* o, void*) { return PyLong_FromLong(as_message(o)->output_line); }
 PyObject* get_line_index(PyObject* o, void*) { return PyLong_FromLong(as_message(o)->line_index); }
 
-#define MESSAGE_FIELD(name) (void*)offsetof(GlslMessage, name)
 PyGetSetDef message_getset[] = {
-    {"parent_refs", get_obj, nullptr,
+    {"parent_refs", frame::get_object_at, nullptr,
      "Include sites (unit, 0-based line index) through which the unit was reached, outermost first.",
-     MESSAGE_FIELD(parent_refs)},
-    {"source_file", get_obj, nullptr, "Resolved path of the root source file.",
-     MESSAGE_FIELD(source_file)},
+     frame::at(offsetof(GlslMessage, parent_refs))},
+    {"source_file", frame::get_object_at, nullptr, "Resolved path of the root source file.",
+     frame::at(offsetof(GlslMessage, source_file))},
     {"output_line", get_output_line, nullptr,
      "0-based line of the preprocessed source the message refers to; -1 when none.", nullptr},
-    {"unit", get_obj, nullptr,
+    {"unit", frame::get_object_at, nullptr,
      "Unit holding the line (a file path or a reference name); None when the message has no place.",
-     MESSAGE_FIELD(unit)},
+     frame::at(offsetof(GlslMessage, unit))},
     {"line_index", get_line_index, nullptr,
      "0-based line index within the unit; -1 when the message has no place.", nullptr},
-    {"kind", get_obj, nullptr, "Severity or failure kind (\"error\", \"IncludeFileNotFound\", ...).",
-     MESSAGE_FIELD(kind)},
-    {"origin", get_obj, nullptr,
+    {"kind", frame::get_object_at, nullptr,
+     "Severity or failure kind (\"error\", \"IncludeFileNotFound\", ...).",
+     frame::at(offsetof(GlslMessage, kind))},
+    {"origin", frame::get_object_at, nullptr,
      "Who reported it: \"VESK\" for the preprocessor, \"GLSL\" for the driver.",
-     MESSAGE_FIELD(origin)},
-    {"text", get_obj, nullptr, "The message text.", MESSAGE_FIELD(text)},
-    {"raw_line", get_obj, nullptr, "The line the message was made from, as it was read.",
-     MESSAGE_FIELD(raw_line)},
+     frame::at(offsetof(GlslMessage, origin))},
+    {"text", frame::get_object_at, nullptr, "The message text.", frame::at(offsetof(GlslMessage, text))},
+    {"raw_line", frame::get_object_at, nullptr, "The line the message was made from, as it was read.",
+     frame::at(offsetof(GlslMessage, raw_line))},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
-#undef MESSAGE_FIELD
 
 // ------------------------------------------------------------------ GlslException
 
 PyTypeObject* exception_base() { return reinterpret_cast<PyTypeObject*>(PyExc_Exception); }
 GlslException* as_exception(PyObject* o) { return reinterpret_cast<GlslException*>(o); }
-PyObject* exception_arg_names[1];
 
 PyObject* exception_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
-    static const frame::Where here{"vesk.opengl.glsl.glsl_message.GlslException.__cinit__", kFile};
-    PyObject* v[1];
-    if (frame::parse_args("__cinit__", args, kwds, exception_arg_names, 1, v) < 0)
-        return FRAME_FAIL(here, nullptr);
+    const frame::Function& f = f_exception_new;
+    PyObject* message;
+    if (!frame::parse(f, args, kwds, &message)) return f.fail(__LINE__);
     // The base keeps (message,) as args, so pickling and tracebacks see it.
-    frame::Ref base_args = frame::Ref::steal(PyTuple_Pack(1, v[0]));
-    if (!base_args) return FRAME_FAIL(here, nullptr);
+    Ref base_args = Ref::steal(PyTuple_Pack(1, message));
+    if (!base_args) return f.fail(__LINE__);
     PyObject* o = exception_base()->tp_new(t, base_args.get(), nullptr);
-    if (!o) return FRAME_FAIL(here, nullptr);
-    as_exception(o)->message = frame::Ref::new_ref(v[0]).release();
+    if (!o) return f.fail(__LINE__);
+    as_exception(o)->message = Ref::new_ref(message).release();
     return o;
 }
 
@@ -215,25 +230,25 @@ void exception_dealloc(PyObject* o) {
 }
 
 PyObject* exception_str(PyObject* o) {
-    PyObject* m = as_exception(o)->message;
-    return m ? PyObject_Str(m) : PyUnicode_FromString("");
+    Ref m = Ref::new_ref(as_exception(o)->message);
+    PyObject* r = m ? PyObject_Str(m.get()) : PyUnicode_FromString("");
+    return r ? r : f_exception_str.fail(__LINE__);
 }
 
 PyObject* py_exception_str(PyObject* o, PyObject*) { return exception_str(o); }
-PyObject* py_exception_init(PyObject*, PyObject*, PyObject*) { Py_RETURN_NONE; }
+PyObject* py_exception_init(PyObject*, PyObject*, PyObject*) { return frame::none(); }
 
 // Named in the class dictionary too, so Python subclasses and super() calls
 // reach the same behaviour as the slots.
 PyMethodDef exception_methods[] = {
-    {"__str__", py_exception_str, METH_NOARGS, "GlslException.__str__(self)"},
-    {"__init__", (PyCFunction)(void (*)())py_exception_init, METH_VARARGS | METH_KEYWORDS,
-     "GlslException.__init__(self, message)"},
+    {"__str__", py_exception_str, METH_NOARGS, nullptr},
+    {"__init__", (PyCFunction)(void (*)())py_exception_init, METH_VARARGS | METH_KEYWORDS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyObject* get_message(PyObject* o, void*) {
     PyObject* m = as_exception(o)->message;
-    return frame::Ref::new_ref(m ? m : Py_None).release();
+    return Ref::new_ref(m ? m : Py_None).release();
 }
 
 PyGetSetDef exception_getset[] = {
@@ -243,10 +258,25 @@ PyGetSetDef exception_getset[] = {
 
 // ------------------------------------------------------------------ log-line parsing
 
-// What one driver log line says, as byte ranges of its UTF-8 text.
+// A severity word ("error", "fatal error"), lower-cased, at most 40 bytes.
+struct Kind {
+    char text[48] = {};
+    size_t size = 0;
+    void set(std::string_view s) {
+        size = s.size() < sizeof text - 1 ? s.size() : sizeof text - 1;
+        for (size_t i = 0; i < size; ++i) text[i] = (char)std::tolower((unsigned char)s[i]);
+        text[size] = '\0';
+    }
+    void clear() { size = 0, text[0] = '\0'; }
+    std::string_view view() const { return std::string_view(text, size); }
+};
+
+// What one driver log line says, as byte ranges of its UTF-8 text. NVIDIA's
+// code ("C1008") goes in front of the text: "C1008: text".
 struct Parsed {
     long line = -1;  // 1-based line of the uploaded source; -1 when the line has none
-    std::string kind;
+    Kind kind;
+    std::string_view code;
     std::string_view text;
 };
 
@@ -288,21 +318,16 @@ bool take_char(std::string_view& s, char c) {
     return true;
 }
 
-std::string lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = (char)std::tolower((unsigned char)c);
-    return r;
-}
-
 // "error: text" / "preprocessor error: text": a severity of letters and
 // blanks before the first colon. Leaves `rest` at the text.
-bool take_severity(std::string_view& rest, std::string* kind) {
+bool take_severity(std::string_view& rest, Kind* kind) {
     std::string_view s = skip_blanks(rest);
     size_t i = 0;
     while (i < s.size() && i < 40 && (is_alpha(s[i]) || is_blank(s[i]))) ++i;
     if (i == 0 || i >= s.size() || s[i] != ':') return false;
-    *kind = lower(trim(s.substr(0, i)));
-    if (kind->empty()) return false;
+    std::string_view word = trim(s.substr(0, i));
+    if (word.empty()) return false;
+    kind->set(word);
     rest = skip_blanks(s.substr(i + 1));
     return true;
 }
@@ -319,8 +344,20 @@ bool parse_mesa(std::string_view s, Parsed* p) {
     return true;
 }
 
+// A compiler code such as "C1008": a capital letter, then letters and at
+// least one digit.
+bool is_code(std::string_view w) {
+    if (w.empty() || !is_alpha(w[0]) || !std::isupper((unsigned char)w[0])) return false;
+    bool has_digit = false;
+    for (char c : w) {
+        if (is_digit(c)) has_digit = true;
+        else if (!is_alpha(c)) return false;
+    }
+    return has_digit;
+}
+
 // NVIDIA: "0(12) : error C1008: text"; the compiler's code stays in the text.
-bool parse_nvidia(std::string_view s, Parsed* p, std::string* text_buf) {
+bool parse_nvidia(std::string_view s, Parsed* p) {
     long string_index, line;
     if (!take_number(s, &string_index) || !take_char(s, '(') || !take_number(s, &line) ||
         !take_char(s, ')'))
@@ -337,17 +374,10 @@ bool parse_nvidia(std::string_view s, Parsed* p, std::string* text_buf) {
     }
     std::string_view head = trim(s.substr(0, colon));
     std::string_view body = trim(s.substr(colon + 1));
-    // A trailing code such as "C1008" goes with the text.
     size_t sp = head.rfind(' ');
     std::string_view last = sp == std::string_view::npos ? head : head.substr(sp + 1);
-    bool is_code = !last.empty() && is_alpha(last[0]) && std::isupper((unsigned char)last[0]);
-    bool has_digit = false;
-    for (char c : last) {
-        if (is_digit(c)) has_digit = true;
-        else if (!is_alpha(c)) is_code = false;
-    }
-    is_code = is_code && has_digit;
-    std::string_view severity = is_code ? trim(head.substr(0, head.size() - last.size())) : head;
+    const bool code = is_code(last);
+    std::string_view severity = code ? trim(head.substr(0, head.size() - last.size())) : head;
     for (char c : severity) {
         if (!is_alpha(c) && !is_blank(c)) {
             // Not a severity: keep the whole remainder as text.
@@ -356,21 +386,15 @@ bool parse_nvidia(std::string_view s, Parsed* p, std::string* text_buf) {
             return true;
         }
     }
-    p->kind = lower(severity);
-    if (is_code) {
-        text_buf->assign(last);
-        text_buf->append(": ");
-        text_buf->append(body);
-        p->text = *text_buf;
-    } else {
-        p->text = body;
-    }
+    p->kind.set(severity);
+    if (code) p->code = last;
+    p->text = body;
     return true;
 }
 
 // glslang, AMD, Intel on Windows, Apple: "ERROR: 0:12: text".
 bool parse_prefixed(std::string_view s, Parsed* p) {
-    std::string kind;
+    Kind kind;
     std::string_view rest = s;
     if (!take_severity(rest, &kind)) return false;
     long string_index, line;
@@ -397,6 +421,15 @@ void parse_unplaced(std::string_view s, Parsed* p) {
 
 PyObject* from_view(std::string_view v) { return PyUnicode_DecodeUTF8(v.data(), (Py_ssize_t)v.size(), "replace"); }
 
+// The message text: "code: text" when the driver gave a code.
+Ref text_of(const Parsed& p) {
+    Ref text = Ref::steal(from_view(p.text));
+    if (!text || p.code.empty()) return text;
+    Ref code = Ref::steal(from_view(p.code));
+    if (!code) return code;
+    return Ref::steal(PyUnicode_FromFormat("%U: %U", code.get(), text.get()));
+}
+
 PyObject* create_glsl_message_from_string(PyObject* line, PyObject* source_file, PyObject* source_map) {
     if (!PyUnicode_Check(line)) {
         PyErr_Format(PyExc_TypeError, "log line must be str, not %.200s", Py_TYPE(line)->tp_name);
@@ -407,12 +440,10 @@ PyObject* create_glsl_message_from_string(PyObject* line, PyObject* source_file,
     if (!utf8) return nullptr;
     std::string_view s = skip_blanks(std::string_view(utf8, (size_t)size));
     Parsed p;
-    std::string text_buf;
-    if (!parse_mesa(s, &p) && !parse_nvidia(s, &p, &text_buf) && !parse_prefixed(s, &p))
-        parse_unplaced(s, &p);
+    if (!parse_mesa(s, &p) && !parse_nvidia(s, &p) && !parse_prefixed(s, &p)) parse_unplaced(s, &p);
 
-    frame::Ref kind = frame::Ref::steal(from_view(p.kind));
-    frame::Ref text = kind ? frame::Ref::steal(from_view(p.text)) : frame::Ref();
+    Ref kind = Ref::steal(from_view(p.kind.view()));
+    Ref text = kind ? text_of(p) : Ref();
     if (!text) return nullptr;
     PyObject* origin = frame::intern("GLSL");
     if (!origin) return nullptr;
@@ -425,12 +456,14 @@ PyObject* create_glsl_message_from_string(PyObject* line, PyObject* source_file,
         if (count < 0) return nullptr;
     }
     if (index < 0 || index >= count) {
-        frame::Ref refs = frame::Ref::steal(PyList_New(0));
+        Ref refs = Ref::steal(PyList_New(0));
         if (!refs) return nullptr;
-        return make_message(&message_type, refs.get(), source_file, -1, Py_None, -1, kind.get(),
-                            origin, text.get(), line);
+        return make_message(&message_type, refs.get(), source_file, -1, Py_None, -1, kind.get(), origin,
+                            text.get(), line);
     }
-    frame::Ref entry = frame::Ref::steal(PySequence_GetItem(source_map, index));
+    // Every item is taken as a new reference: the map's own __getitem__ or
+    // __len__ may change it meanwhile.
+    Ref entry = Ref::steal(PySequence_GetItem(source_map, index));
     if (!entry) return nullptr;
     if (!PySequence_Check(entry.get()) || PySequence_Size(entry.get()) != 4) {
         if (!PyErr_Occurred())
@@ -439,9 +472,9 @@ PyObject* create_glsl_message_from_string(PyObject* line, PyObject* source_file,
                          index, Py_TYPE(entry.get())->tp_name);
         return nullptr;
     }
-    frame::Ref unit = frame::Ref::steal(PySequence_GetItem(entry.get(), 1));
-    frame::Ref line_index = unit ? frame::Ref::steal(PySequence_GetItem(entry.get(), 2)) : frame::Ref();
-    frame::Ref refs = line_index ? frame::Ref::steal(PySequence_GetItem(entry.get(), 3)) : frame::Ref();
+    Ref unit = Ref::steal(PySequence_GetItem(entry.get(), 1));
+    Ref line_index = unit ? Ref::steal(PySequence_GetItem(entry.get(), 2)) : Ref();
+    Ref refs = line_index ? Ref::steal(PySequence_GetItem(entry.get(), 3)) : Ref();
     if (!refs) return nullptr;
     int32_t li;
     if (!frame::to_int32(line_index.get(), &li)) return nullptr;
@@ -450,40 +483,25 @@ PyObject* create_glsl_message_from_string(PyObject* line, PyObject* source_file,
 }
 
 PyObject* py_create(PyObject*, PyObject* args, PyObject* kwds) {
-    static const frame::Where here{"vesk.opengl.glsl.glsl_message.create_glsl_message_from_string",
-                                   kFile};
-    static PyObject* names[3];
-    if (!names[0]) {
-        names[0] = frame::intern("line");
-        names[1] = frame::intern("source_file");
-        names[2] = frame::intern("source_map");
-        if (!names[0] || !names[1] || !names[2]) return nullptr;
-    }
-    PyObject* v[3];
-    if (frame::parse_args("create_glsl_message_from_string", args, kwds, names, 3, v) < 0)
-        return FRAME_FAIL(here, nullptr);
-    PyObject* r = create_glsl_message_from_string(v[0], v[1], v[2]);
-    return r ? r : FRAME_FAIL(here, nullptr);
+    const frame::Function& f = f_create;
+    PyObject *line, *source_file, *source_map;
+    if (!frame::parse(f, args, kwds, &line, &source_file, &source_map)) return f.fail(__LINE__);
+    PyObject* r = create_glsl_message_from_string(line, source_file, source_map);
+    return r ? r : f.fail(__LINE__);
 }
 
 PyMethodDef functions[] = {
-    {"create_glsl_message_from_string", (PyCFunction)(void (*)())py_create,
-     METH_VARARGS | METH_KEYWORDS,
-     "create_glsl_message_from_string(str line, source_file, source_map)"},
+    {"create_glsl_message_from_string", (PyCFunction)(void (*)())py_create, METH_VARARGS | METH_KEYWORDS,
+     nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
-int register_classes(PyObject* module) {
-    for (int i = 0; i < 9; ++i) {
-        message_arg_names[i] = frame::intern(kMessageArgNames[i]);
-        if (!message_arg_names[i]) return -1;
-    }
-    exception_arg_names[0] = frame::intern("message");
-    if (!exception_arg_names[0]) return -1;
+// ------------------------------------------------------------------ registration
 
+int register_classes(PyObject* module) {
     frame::ClassSpec m{};
     m.type = &message_type;
-    m.dotted = "vesk.opengl.glsl.glsl_message.GlslMessage";
+    m.dotted = kMessage.dotted;
     m.short_name = kMessageClass;
     m.basicsize = sizeof(GlslMessage);
     m.doc =
@@ -493,9 +511,7 @@ int register_classes(PyObject* module) {
         "str() reads like a compiler diagnostic: \"unit:line: kind: text\" (1-based line),\n"
         "then one \"included from unit:line\" per include site, outermost last.";
     m.tp_new = message_new;
-    m.tp_dealloc = message_dealloc;
-    m.tp_traverse = message_traverse;
-    m.tp_clear = message_clear;
+    frame::FieldSet<message_fields>::install(&m);
     m.getset = message_getset;
     m.methods = message_methods;
     m.tp_repr = message_repr;
@@ -504,7 +520,7 @@ int register_classes(PyObject* module) {
 
     frame::ClassSpec e{};
     e.type = &exception_type;
-    e.dotted = "vesk.opengl.glsl.glsl_message.GlslException";
+    e.dotted = kException.dotted;
     e.short_name = kExceptionClass;
     e.basicsize = sizeof(GlslException);
     e.doc = "GlslException(message)\n\nA GLSL failure; `message` is the GlslMessage that reports it.";
@@ -526,8 +542,7 @@ int register_classes(PyObject* module) {
 }
 
 int body(PyObject* module) {
-    return frame::export_function(module, kCreateName, (void*)create_glsl_message_from_string,
-                                  kCreateSig);
+    return frame::export_function(module, kCreateName, (void*)create_glsl_message_from_string, kCreateSig);
 }
 
 PyModuleDef def = {PyModuleDef_HEAD_INIT, "glsl_message", nullptr, -1, functions,

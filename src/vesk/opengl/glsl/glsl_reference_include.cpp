@@ -2,10 +2,19 @@
 // reached through static methods of GlslReferenceInclude.
 #include "glsl_reference_include.hpp"
 
+#include "frame/function.hpp"
+
 namespace vesk::glsl_reference_include {
 namespace {
 
 constexpr const char* kFile = "vesk\\opengl\\glsl\\glsl_reference_include.cpp";
+const frame::Scope kClassScope{"vesk.opengl.glsl.glsl_reference_include.GlslReferenceInclude", kFile};
+
+frame::Function f_new{kClassScope, "__cinit__"};
+frame::Function f_set{kClassScope, "set_include_text", "str name, str text"};
+frame::Function f_get{kClassScope, "get_include_text", "str name"};
+frame::Function f_names{kClassScope, "get_include_names"};
+
 PyTypeObject type;
 PyObject* texts;  // dict: name -> text
 
@@ -23,72 +32,50 @@ PyObject* get_include_text(PyObject* name) {
 }
 
 PyObject* py_get_include_text(PyObject*, PyObject* name) {
-    static const frame::Where here{
-        "vesk.opengl.glsl.glsl_reference_include.GlslReferenceInclude.get_include_text", kFile};
     PyObject* r = get_include_text(name);
-    return r ? r : FRAME_FAIL(here, nullptr);
+    return r ? r : f_get.fail(__LINE__);
 }
 
 PyObject* py_set_include_text(PyObject*, PyObject* args, PyObject* kwds) {
-    static const frame::Where here{
-        "vesk.opengl.glsl.glsl_reference_include.GlslReferenceInclude.set_include_text", kFile};
-    static PyObject* names[2];
-    if (!names[0]) {
-        names[0] = frame::intern("name");
-        names[1] = frame::intern("text");
-        if (!names[0] || !names[1]) return nullptr;
-    }
-    PyObject* v[2];
-    if (frame::parse_args("set_include_text", args, kwds, names, 2, v) < 0)
-        return FRAME_FAIL(here, nullptr);
-    if (!check_name(v[0])) return FRAME_FAIL(here, nullptr);
-    if (v[1] == Py_None) {
+    const frame::Function& f = f_set;
+    PyObject *name, *text;
+    if (!frame::parse(f, args, kwds, &name, &text)) return f.fail(__LINE__);
+    if (!check_name(name)) return f.fail(__LINE__);
+    if (text == Py_None) {
         // None forgets the name; forgetting an unknown name is not an error.
-        if (PyDict_DelItem(texts, v[0]) < 0) {
-            if (!PyErr_ExceptionMatches(PyExc_KeyError)) return FRAME_FAIL(here, nullptr);
+        if (PyDict_DelItem(texts, name) < 0) {
+            if (!PyErr_ExceptionMatches(PyExc_KeyError)) return f.fail(__LINE__);
             PyErr_Clear();
         }
-        Py_RETURN_NONE;
+        return frame::none();
     }
-    if (!PyUnicode_Check(v[1])) {
-        PyErr_Format(PyExc_TypeError, "include text must be str or None, not %.200s",
-                     Py_TYPE(v[1])->tp_name);
-        return FRAME_FAIL(here, nullptr);
+    if (!PyUnicode_Check(text)) {
+        PyErr_Format(PyExc_TypeError, "include text must be str or None, not %.200s", Py_TYPE(text)->tp_name);
+        return f.fail(__LINE__);
     }
-    if (PyDict_SetItem(texts, v[0], v[1]) < 0) return FRAME_FAIL(here, nullptr);
-    Py_RETURN_NONE;
+    if (PyDict_SetItem(texts, name, text) < 0) return f.fail(__LINE__);
+    return frame::none();
 }
 
 PyObject* py_get_include_names(PyObject*, PyObject*) {
-    static const frame::Where here{
-        "vesk.opengl.glsl.glsl_reference_include.GlslReferenceInclude.get_include_names", kFile};
-    PyObject* keys = PyDict_Keys(texts);
-    if (!keys) return FRAME_FAIL(here, nullptr);
-    if (PyList_Sort(keys) < 0) {
-        Py_DECREF(keys);
-        return FRAME_FAIL(here, nullptr);
-    }
-    return keys;
+    frame::Ref keys = frame::Ref::steal(PyDict_Keys(texts));
+    if (!keys || PyList_Sort(keys.get()) < 0) return f_names.fail(__LINE__);
+    return keys.release();
 }
 
+// Takes no arguments and ignores any given: the registry is global.
 PyObject* tp_new(PyTypeObject* t, PyObject*, PyObject*) {
-    // Takes no arguments and ignores any given: the registry is global.
-    static const frame::Where here{
-        "vesk.opengl.glsl.glsl_reference_include.GlslReferenceInclude.__cinit__", kFile};
     PyObject* o = t->tp_alloc(t, 0);
-    return o ? o : FRAME_FAIL(here, nullptr);
+    return o ? o : f_new.fail(__LINE__);
 }
 
 void tp_dealloc(PyObject* self) { Py_TYPE(self)->tp_free(self); }
 
 PyMethodDef methods[] = {
     {"set_include_text", (PyCFunction)(void (*)())py_set_include_text,
-     METH_VARARGS | METH_KEYWORDS | METH_STATIC,
-     "GlslReferenceInclude.set_include_text(str name, str text)"},
-    {"get_include_text", py_get_include_text, METH_O | METH_STATIC,
-     "GlslReferenceInclude.get_include_text(str name)"},
-    {"get_include_names", py_get_include_names, METH_NOARGS | METH_STATIC,
-     "GlslReferenceInclude.get_include_names()"},
+     METH_VARARGS | METH_KEYWORDS | METH_STATIC, nullptr},
+    {"get_include_text", py_get_include_text, METH_O | METH_STATIC, nullptr},
+    {"get_include_names", py_get_include_names, METH_NOARGS | METH_STATIC, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -97,7 +84,7 @@ int register_classes(PyObject* module) {
     if (!texts) return -1;
     frame::ClassSpec class_spec{};
     class_spec.type = &type;
-    class_spec.dotted = "vesk.opengl.glsl.glsl_reference_include.GlslReferenceInclude";
+    class_spec.dotted = kClassScope.dotted;
     class_spec.short_name = kClass;
     class_spec.basicsize = sizeof(GlslReferenceInclude);
     class_spec.doc =

@@ -5,14 +5,15 @@
 #pragma once
 
 #include "frame/frame.hpp"
-#include "glsupport/context_token.hpp"
 
 #include <cstdint>
 
 namespace vesk::program {
 
-// The context current when a GL name was generated.
-using ContextRef = glsupport::ContextToken;
+namespace detail {
+struct NameLink;  // the program's GL name, shared by the program, its uniforms and blocks
+struct TypeInfo;  // one row of the GL type table
+}  // namespace detail
 
 struct Uniform;
 
@@ -33,12 +34,12 @@ struct UniformVtab {
 struct Uniform {
     PyObject_HEAD
     UniformVtab* vtab;
-    PyObject* name;     // str; an array's name without its "[0]"
-    uint32_t program;   // GLuint; 0 once the program is released
+    PyObject* name;               // str; an array's name without its "[0]"
+    detail::NameLink* program;    // the program's name and context; id 0 once released
     int32_t location;
-    uint32_t type;      // GLenum: GL_FLOAT_VEC4, GL_SAMPLER_2D, ...
-    int32_t size;       // array length, 1 for a plain uniform
-    ContextRef context;
+    uint32_t type;                // GLenum: GL_FLOAT_VEC4, GL_SAMPLER_2D, ...
+    int32_t size;                 // array length, 1 for a plain uniform
+    const detail::TypeInfo* info; // the row of `type`; null when no value can be set
 };
 
 // A record of one member of a uniform block, as the program reports it.
@@ -65,25 +66,25 @@ struct UniformBlockVtab {
 struct UniformBlock {
     PyObject_HEAD
     UniformBlockVtab* vtab;
-    PyObject* name;      // str
-    PyObject* members;   // dict: member name -> UniformBlockMember (read-only view in Python)
-    uint32_t program;    // GLuint; 0 once the program is released
-    uint32_t index;      // block index in the program
-    uint32_t binding;    // uniform-buffer binding point (set to the block index)
-    int32_t data_size;   // GL_UNIFORM_BLOCK_DATA_SIZE in bytes
-    ContextRef context;
+    PyObject* name;             // str
+    PyObject* members;          // dict: member name -> UniformBlockMember (read-only view in Python)
+    detail::NameLink* program;  // the program's name and context; id 0 once released
+    uint32_t index;             // block index in the program
+    uint32_t binding;           // uniform-buffer binding point (set to the block index)
+    int32_t data_size;          // GL_UNIFORM_BLOCK_DATA_SIZE in bytes
 };
 
+// The program owns its GL name (deleted when the Program is released, while
+// its context is current); each Shader stage owns its own shader name.
 struct Program {
     PyObject_HEAD
-    uint32_t _gl_id;            // GLuint of the linked program
+    uint32_t _gl_id;            // GLuint of the linked program; 0 once released
     PyObject* vertex_shader;    // Shader
     PyObject* fragment_shader;  // Shader
     PyObject* geometry_shader;  // Shader or None
     PyObject* uniforms;         // dict: name -> Uniform (Python sees a read-only view)
     PyObject* uniform_blocks;   // dict: name -> UniformBlock (likewise)
-    uint32_t shader_ids[3];     // the GL shaders this program created (0: none)
-    ContextRef context;
+    detail::NameLink* link;     // owns _gl_id; shared with the uniforms and blocks
 };
 
 inline constexpr const char* kModule = "vesk.opengl.glsl.program";
@@ -96,7 +97,9 @@ inline constexpr const char* kUniformBlockMemberClass = "UniformBlockMember";
 // Exported through __capi__:
 //   create_uniform_from_type(program, name, location, type, size): a new
 //   Uniform of `program` for the current context; TypeError for a GL type it
-//   cannot set (nullptr with an exception set).
+//   cannot set, ValueError when `program` names no program object (nullptr
+//   with an exception set). Made for the name of a live Program, the uniform
+//   is released with that Program.
 inline constexpr const char* kCreateUniformName = "create_uniform_from_type";
 inline constexpr const char* kCreateUniformSig = "PyObject *(GLuint, PyObject *, GLint, GLenum, GLint)";
 using CreateUniformFn = PyObject* (*)(unsigned int program, PyObject* name, int location,

@@ -6,7 +6,9 @@ from .shader import Shader
 class Uniform:
     """One active uniform. Setting ``value`` needs the program's context
     current but not the program bound; a value that does not fit the
-    uniform's GL type raises TypeError naming the uniform and its type."""
+    uniform's GL type raises TypeError naming the uniform and its type.
+    Under another context, or once its Program is released, setting or
+    reading it raises RuntimeError naming the uniform."""
 
     value: Any
     @property
@@ -55,7 +57,9 @@ class UniformBlock:
 
 class Program:
     """Program(vertex_file, fragment_file, geometry_file=None): Shader stages
-    from the files, linked; GlslException with the link log on failure."""
+    from the files, linked; GlslException with the link log on failure.
+    Releasing it deletes its GL program (each stage deletes its own shader);
+    its uniforms and blocks refuse to be used afterwards."""
 
     def __init__(self, vertex_file: str, fragment_file: str,
                  geometry_file: Optional[str] = None) -> None: ...
@@ -72,7 +76,10 @@ class Program:
     @property
     def uniform_blocks(self) -> Mapping[str, UniformBlock]: ...
 
-def create_uniform_from_type(program: int, name: str, location: int, type: int, size: int) -> Uniform: ...
+def create_uniform_from_type(program: int, name: str, location: int, type: int, size: int) -> Uniform:
+    """A Uniform of the program named ``program`` in the current context
+    (ValueError when there is none); made for a live Program, it is
+    released with it."""
 def create_uniform_block_member(name: str, type: int, offset: int, size: int,
                                 array_stride: int, matrix_stride: int) -> UniformBlockMember: ...
 def glew_enum_to_name(value: int) -> str: ...

@@ -2,9 +2,15 @@
 // GLSL source file expanded through "#include_file" / "#include_reference",
 // with the source map that places every output line in its unit. The layout,
 // the method-table order and the signature texts are cross-module contracts.
+//
+// The Shader owns its shader name (`_owned`): it deletes it when released,
+// while the context it was made in is current, and forgets it otherwise.
+// Another module may attach `_gl_id` to its program after checking
+// glsupport::usable(shader->_owned, ...); it never deletes it.
 #pragma once
 
 #include "frame/frame.hpp"
+#include "glsupport/owned_name.hpp"
 
 #include <cstdint>
 
@@ -31,12 +37,13 @@ struct ShaderVtab {
 struct Shader {
     PyObject_HEAD
     ShaderVtab* vtab;
-    uint32_t _gl_id;        // GLuint; 0 until created
+    uint32_t _gl_id;        // GLuint; 0 until created, and after a failed compile
     PyObject* source_file;  // str: resolved path of the root file
     PyObject* source;       // str: the preprocessed text ("" until done)
     PyObject* source_map;   // list of (text, unit, line index, parent_refs)
     uint32_t shader_type;   // GLenum: GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, ...
     PyObject* aux_dict;     // dict for the owner's use; never read here
+    glsupport::OwnedName _owned;  // _gl_id and the context it was made in
 };
 
 inline constexpr const char* kModule = "vesk.opengl.glsl.shader";

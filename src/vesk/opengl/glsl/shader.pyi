@@ -8,7 +8,19 @@ class Shader:
     ``vesk.resource.get_shader_path``, expand its "#include_file" and
     "#include_reference" lines, compile it. A failed compile raises
     GlslException at the file and line of the first error. Needs a current
-    GL context."""
+    GL context.
+
+    Preprocessing raises GlslException (``message.kind``) for
+    IncludeFileNotFound, IncludeReferenceNotFound, IncludeCycle,
+    IncludeOutsideRoots (an include that resolves, through symbolic links,
+    outside the shader folders of ``vesk.resource.search_paths()``),
+    InvalidEncoding (a file that is not UTF-8, at its line) and
+    ExpansionTooLarge: one expansion stops past 1,000,000 lines of source,
+    64 MiB of text, 10,000 included units or a 256 MiB file.
+
+    The Shader owns its GL shader object: it is deleted when the Shader is
+    released (while its context is current). ``_process_errors`` raises
+    RuntimeError under another context."""
 
     def __init__(self, source_file: str, shader_type: int) -> None: ...
     @property

@@ -176,6 +176,114 @@ def test_other_context_current(gl, gl_session, files):
         gl_session.create_test_gl_context()
 
 
+def test_objects_of_a_closed_context(gl, gl_session, files):
+    # In a fresh context names start over: the old and the new program get
+    # the same numbers, so a use of an old name would reach the new program.
+    gl_session.close_test_gl_context()
+    gl_session.create_test_gl_context()
+    old = Program("p\\vs.glsl", "p\\fs.glsl", None)
+    old_uniform, old_block = old.uniforms["u_v4"], old.uniform_blocks["ColorBlock"]
+    old_shader = old.fragment_shader
+    gl_session.close_test_gl_context()
+    gl_session.create_test_gl_context()
+    new = Program("p\\vs.glsl", "p\\fs.glsl", None)
+    uniform = new.uniforms["u_v4"]
+    assert (new._gl_id, uniform.location) == (old._gl_id, old_uniform.location)
+    uniform.value = (1.0, 2.0, 3.0, 4.0)
+    for call, what in [
+        (lambda: setattr(old_uniform, "value", (9.0, 9.0, 9.0, 9.0)), "uniform 'u_v4'"),
+        (lambda: old_uniform.value, "uniform 'u_v4'"),
+        (lambda: old_block.bind(None), "uniform block 'ColorBlock'"),
+        (old_shader._process_errors, f"Shader {old_shader.source_file!r}"),
+    ]:
+        with pytest.raises(RuntimeError) as e:
+            call()
+        assert str(e.value) == f"{what} belongs to another OpenGL context"
+    assert read_uniform(gl, new, uniform, "f", 4) == [1.0, 2.0, 3.0, 4.0]
+    assert uniform.value == (1.0, 2.0, 3.0, 4.0)
+    names = (new._gl_id, new.vertex_shader._gl_id, new.fragment_shader._gl_id)
+    del old, old_uniform, old_block, old_shader  # forgets its names: they are the new program's now
+    assert gl.glIsProgram(names[0]) and gl.glIsShader(names[1]) and gl.glIsShader(names[2])
+    assert uniform.value == (1.0, 2.0, 3.0, 4.0)
+
+
+def test_context_changed_while_python_code_runs(gl, gl_session, files, monkeypatch):
+    from vesk import resource
+
+    def switch_context():
+        gl_session.close_test_gl_context()
+        gl_session.create_test_gl_context()
+
+    class Switching:
+        def __float__(self):
+            switch_context()
+            return 1.0
+
+    p = Program("p\\vs.glsl", "p\\fs.glsl", None)
+    with pytest.raises(RuntimeError) as e:  # checked again after the conversion ran
+        p.uniforms["u_v4"].value = (Switching(), 2.0, 3.0, 4.0)
+    assert str(e.value) == "uniform 'u_v4' belongs to another OpenGL context"
+    real = resource.get_shader_path
+
+    def lookup(name, **kw):
+        if name == "p\\fs.glsl":
+            switch_context()  # after the vertex stage was made
+        return real(name, **kw)
+
+    monkeypatch.setattr(resource, "get_shader_path", lookup)
+    with pytest.raises(RuntimeError) as e:
+        Program("p\\vs.glsl", "p\\fs.glsl", None)
+    assert str(e.value) == "the vertex Shader belongs to another OpenGL context"
+
+
+def test_every_name_has_one_owner(gl, files):
+    """Standalone shaders free their names; a program frees its own and
+    leaves its stages' to them; nothing kept holds a deleted name."""
+    shader_names, program_names = set(), set()
+    for _ in range(10_000):
+        shader_names.add(Shader("p\\fs.glsl", gl.GL_FRAGMENT_SHADER)._gl_id)
+    kept_stages, kept_uniforms = [], []
+    for i in range(1_000):
+        p = Program("p\\vs.glsl", "p\\fs.glsl", None)
+        program_names.add(p._gl_id)
+        shader_names.update((p.vertex_shader._gl_id, p.fragment_shader._gl_id))
+        if i % 100 == 0:
+            kept_stages.append(p.vertex_shader)
+            kept_uniforms.append(p.uniforms["u_f"])
+            kept_uniforms.append(create_uniform_from_type(p._gl_id, "u_f", p.uniforms["u_f"].location,
+                                                          gl.GL_FLOAT, 1))
+    del p
+    for stage in kept_stages:  # outlived its program, still a compiled shader
+        assert gl.glIsShader(stage._gl_id) and gl.glGetShaderiv(stage._gl_id, gl.GL_COMPILE_STATUS) == 1
+    for uniform in kept_uniforms:
+        assert uniform.program == 0
+        with pytest.raises(RuntimeError) as e:
+            uniform.value = 1.0
+        assert str(e.value) == "uniform 'u_f' belongs to a released program"
+    del kept_stages, stage
+    assert not [n for n in shader_names if gl.glIsShader(n)]
+    assert not [n for n in program_names if gl.glIsProgram(n)]
+
+
+def test_uniform_of_a_name_no_program_owns(gl, program):
+    raw = gl.glCreateProgram()
+    try:
+        gl.glAttachShader(raw, program.vertex_shader._gl_id)
+        gl.glAttachShader(raw, program.fragment_shader._gl_id)
+        gl.glLinkProgram(raw)
+        location = gl.glGetUniformLocation(raw, "u_f")
+        u = create_uniform_from_type(raw, "u_f", location, gl.GL_FLOAT, 1)
+        u.value = 0.5  # the caller's program: set, never deleted
+        assert (u.program, u.value) == (raw, 0.5)
+        del u
+        assert gl.glIsProgram(raw)
+    finally:
+        gl.glDeleteProgram(raw)
+    with pytest.raises(ValueError) as e:
+        create_uniform_from_type(987654, "u_f", 0, gl.GL_FLOAT, 1)
+    assert str(e.value) == "987654 is not the name of a program object"
+
+
 # ----------------------------------------------------------------- uniform values
 
 @pytest.mark.parametrize("name, value, kind, expected", [

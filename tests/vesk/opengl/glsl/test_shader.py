@@ -202,6 +202,108 @@ def test_runaway_override_is_a_recursion_error(gl, shaders):
         Deeper("root.glsl", GL_FRAGMENT_SHADER)
 
 
+def test_expansion_reentered_from_a_lookup(gl, shaders, monkeypatch):
+    from vesk import resource
+
+    shaders.write("inc.glsl", "float a = 1.0;\n")
+    fragment(shaders, "root.glsl", "#include_file inc.glsl")
+    s = Shader("root.glsl", GL_FRAGMENT_SHADER)
+    real = resource.get_shader_path
+    calls = []
+
+    def lookup(name, **kw):
+        if not calls:
+            calls.append(name)
+            s._process_source()  # the same shader, from inside its own expansion
+            s.source_map.append(("// appended", "x", 0, []))
+        return real(name, **kw)
+
+    monkeypatch.setattr(resource, "get_shader_path", lookup)
+    s.source_map.clear()
+    s._process_source()
+    texts = [entry[0] for entry in s.source_map]
+    assert s.source == "\n".join(texts) and texts.count("// appended") == 1
+    assert texts.count("float a = 1.0;") == 2
+
+
+# ----------------------------------------------------------------- bounded expansion
+
+BOMB = """
+import json, resource as rusage, sys, time
+from vesk import resource
+from vesk.opengl.glsl.glsl_message import GlslException
+from vesk.opengl.glsl.shader import Shader
+
+resource.add_search_path({folder!r})
+before = rusage.getrusage(rusage.RUSAGE_SELF)
+try:
+    Shader("bomb\\\\file_0.glsl", 0x8B30)
+except GlslException as e:
+    m = e.message
+    result = dict(kind=m.kind, text=m.text, unit=m.unit, line_index=m.line_index, depth=len(m.parent_refs))
+after = rusage.getrusage(rusage.RUSAGE_SELF)
+result["cpu"] = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
+result["peak_growth_mb"] = (after.ru_maxrss - before.ru_maxrss) / 1024
+print(json.dumps(result))
+"""
+
+
+def write_bomb(shaders, levels, leaf):
+    """file_k includes file_k+1 twice; the last file is `leaf`."""
+    for k in range(levels):
+        shaders.write(f"bomb\\file_{k}.glsl", f"#include_file bomb\\file_{k + 1}.glsl\n" * 2)
+    return shaders.write(f"bomb\\file_{levels}.glsl", leaf)
+
+
+@pytest.mark.parametrize("levels, leaf, limit", [
+    (22, "float x;\n", "the expansion would pass the limit of 10000 included units."),
+    (11, "float x;\n" * 1000, "the expansion would pass the limit of 1000000 lines."),
+    (7, "//" + "x" * (1 << 20) + "\n", "the expansion would pass the limit of 67108864 characters."),
+], ids=["units", "lines", "characters"])
+def test_include_bomb_stops(shaders, levels, leaf, limit):
+    # No GL context: preprocessing stops before any GL object is made.
+    import json
+
+    from glhelpers import run_fresh
+
+    leaf_path = write_bomb(shaders, levels, leaf)
+    result = json.loads(run_fresh(BOMB.format(folder=str(shaders.root))))
+    assert (result["kind"], result["text"]) == ("ExpansionTooLarge", limit)
+    if levels == 22:  # a file including the next one twice, 22 levels: 4 million lines
+        # Stopped at a directive of file_k, reached through k include sites.
+        assert result["unit"] == shaders.path(f"bomb\\file_{result['depth']}.glsl")
+        assert result["cpu"] < 1.0 and result["peak_growth_mb"] < 100, result
+    else:
+        assert (result["unit"], result["depth"]) == (leaf_path, levels)
+
+
+# ----------------------------------------------------------------- symbolic links
+
+@pytest.mark.parametrize("link, target, refused", [
+    ("inside.glsl", "lib\\real.glsl", False),          # a link to a file in the shader folder
+    ("outside.glsl", "..\\outside\\secret.glsl", True),  # a link out of the search roots
+    ("linked_dir", "..\\outside", True),                # a folder link out of them
+])
+def test_include_through_a_symlink(gl, shaders, link, target, refused):
+    import pathlib
+
+    shaders.write("lib\\real.glsl", "float real_value;\n")
+    outside = shaders.root / "outside"
+    outside.mkdir()
+    secret = outside / "secret.glsl"
+    secret.write_text("float secret_value;\n")
+    pathlib.Path(shaders.path(link)).symlink_to(pathlib.Path(shaders.path(target)).resolve())
+    name = link + "\\secret.glsl" if link == "linked_dir" else link
+    root = fragment(shaders, "root.glsl", f"#include_file {name}")
+    if not refused:
+        s = Shader("root.glsl", GL_FRAGMENT_SHADER)
+        assert s.source_map[1][:3] == ("float real_value;", shaders.path(name), 0)
+        return
+    m = raised(lambda: Shader("root.glsl", GL_FRAGMENT_SHADER))
+    assert (m.kind, m.origin, m.unit, m.line_index) == ("IncludeOutsideRoots", "VESK", root, 1)
+    assert m.text == f"{name} resolves to {secret.resolve()}, outside the shader folders."
+
+
 # ----------------------------------------------------------------- file errors
 
 def test_io_errors_propagate_unchanged(gl, shaders, monkeypatch):
@@ -217,10 +319,24 @@ def test_io_errors_propagate_unchanged(gl, shaders, monkeypatch):
     assert e.value.filename == gone and e.value.errno == 2
 
 
-def test_root_that_is_not_utf8(gl, shaders):
-    shaders.write("latin1.glsl", "// caf\xe9\n".encode("latin-1"))
-    with pytest.raises(UnicodeDecodeError):
-        Shader("latin1.glsl", GL_FRAGMENT_SHADER)
+@pytest.mark.parametrize("root_lines", [
+    [],  # the root itself is the latin-1 file
+    ["float a;", "#include_file latin1.glsl"],
+])
+def test_source_that_is_not_utf8(gl, shaders, root_lines):
+    bad = shaders.write("latin1.glsl", "float ok;\n// caf\xe9 au lait\nfloat b;\n".encode("latin-1"))
+    name = "latin1.glsl"
+    if root_lines:
+        root = fragment(shaders, "root.glsl", *root_lines)
+        name = "root.glsl"
+    m = raised(lambda: Shader(name, GL_FRAGMENT_SHADER))
+    assert (m.kind, m.origin, m.unit, m.line_index) == ("InvalidEncoding", "VESK", bad, 1)
+    assert m.text == "byte 0xE9 at column 7 is not valid UTF-8." and m.raw_line == "// caf\\xe9 au lait\n"
+    if root_lines:
+        assert (m.parent_refs, m.output_line) == ([(root, 2)], 2)
+        assert str(m).startswith(f"{bad}:2: InvalidEncoding: byte 0xE9")
+    else:
+        assert (m.parent_refs, m.output_line) == ([], 0)
 
 
 def test_resolved_path_must_be_a_str(gl, monkeypatch):
@@ -243,7 +359,9 @@ def test_compiled_shader_fields(gl, shaders):
     assert (s.source_file, s.shader_type, s.aux_dict) == (root, GL_FRAGMENT_SHADER, {})
     with pytest.raises(AttributeError):
         s.source = ""
-    gl.glDeleteShader(s._gl_id)
+    name = s._gl_id
+    del s  # the Shader owns its shader object
+    assert not gl.glIsShader(name)
 
 
 def test_error_through_two_levels_of_includes(gl, shaders, refs, capsys):
@@ -280,7 +398,6 @@ def test_warnings_are_silent(gl, shaders, capfd):
     s = Shader("root.glsl", GL_FRAGMENT_SHADER)
     assert "warning" in get_shader_info_log(s._gl_id)
     assert capfd.readouterr() == ("", "")
-    gl.glDeleteShader(s._gl_id)
 
 
 def test_non_ascii_comment_uploaded_whole(gl, shaders):
@@ -292,7 +409,6 @@ def test_non_ascii_comment_uploaded_whole(gl, shaders):
     # GL counts the terminating zero.
     assert get_shader_parameter(s._gl_id, gl.GL_SHADER_SOURCE_LENGTH) == uploaded + 1
     assert gl.glGetShaderSource(s._gl_id).decode("utf-8") == s.source
-    gl.glDeleteShader(s._gl_id)
 
 
 def test_failed_compile_deletes_its_shader_object(gl, shaders, capsys):
@@ -348,7 +464,6 @@ def test_pickling_refused(gl, shaders):
     with pytest.raises(TypeError) as e:
         pickle.dumps(s)
     assert str(e.value) == "no default __reduce__ due to non-trivial __cinit__"
-    gl.glDeleteShader(s._gl_id)
 
 
 # ----------------------------------------------------------------- overrides
@@ -371,7 +486,6 @@ def test_overrides_are_reached_from_the_method_table(gl, shaders, refs):
     assert calls == [("process", "root.glsl", 5), ("load", "inc.glsl"), ("process", "inc.glsl", 1),
                      ("process", "test.sh.r", 1)]
     assert [e[0] for e in s.source_map][1:3] == ["float generated;", "float r;"]
-    gl.glDeleteShader(s._gl_id)
 
 
 def test_compiled_and_python_expansion_agree(gl, shaders, refs):
