@@ -553,67 +553,6 @@ void raise_arg_count(const char* fname, Py_ssize_t expected, Py_ssize_t given, c
                  fname, how, expected, expected == 1 ? "" : "s", given);
 }
 
-int parse_args(const char* fname, PyObject* args, PyObject* kwds, PyObject* const* names,
-               Py_ssize_t n, PyObject** out) {
-    return parse_args_range(fname, args, kwds, names, n, n, out);
-}
-
-int parse_args_range(const char* fname, PyObject* args, PyObject* kwds, PyObject* const* names,
-                     Py_ssize_t nreq, Py_ssize_t n, PyObject** out) {
-    Py_ssize_t npos = PyTuple_GET_SIZE(args);
-    const bool exact = nreq == n;
-    if (npos > n) {
-        raise_arg_count(fname, n, npos, exact ? "exactly" : "at most");
-        return -1;
-    }
-    if (!kwds && npos < nreq) {
-        raise_arg_count(fname, nreq, npos, exact ? "exactly" : "at least");
-        return -1;
-    }
-    for (Py_ssize_t i = 0; i < npos; ++i) out[i] = PyTuple_GET_ITEM(args, i);
-    for (Py_ssize_t i = npos; i < n; ++i) out[i] = nullptr;
-    if (!kwds) return 0;
-    Py_ssize_t kwleft = PyDict_GET_SIZE(kwds);
-    for (Py_ssize_t i = npos; i < n && kwleft > 0; ++i) {
-        PyObject* v = PyDict_GetItemWithError(kwds, names[i]);
-        if (v) {
-            out[i] = v;
-            --kwleft;
-        } else if (PyErr_Occurred()) {
-            return -1;
-        }
-    }
-    // A required argument still missing: the count found before it.
-    for (Py_ssize_t i = npos; i < nreq; ++i) {
-        if (!out[i]) {
-            raise_arg_count(fname, nreq, i, exact ? "exactly" : "at least");
-            return -1;
-        }
-    }
-    if (kwleft <= 0) return 0;
-    // Something besides the named arguments was given: find what.
-    Py_ssize_t pos = 0;
-    PyObject *key, *value;
-    while (PyDict_Next(kwds, &pos, &key, &value)) {
-        if (!PyUnicode_Check(key)) {
-            PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", fname);
-            return -1;
-        }
-        Py_ssize_t j = 0;
-        while (j < n && PyUnicode_Compare(key, names[j]) != 0) ++j;
-        if (j == n) {
-            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", fname, key);
-            return -1;
-        }
-        if (j < npos) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'",
-                         fname, key);
-            return -1;
-        }
-    }
-    return 0;
-}
-
 bool check_arg_type(PyObject* obj, PyTypeObject* type, const char* argname) {
     return obj == Py_None || require_arg_type(obj, type, argname);
 }

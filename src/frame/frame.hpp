@@ -215,17 +215,6 @@ PyObject* get_object_at(PyObject* self, void* offset);
 
 // ---------------------------------------------------------------- arguments
 
-// Parse positional-or-keyword arguments into `out[0..n)` (borrowed).
-// `fname` is the name in messages ("__cinit__" for constructors).
-// All n arguments are required.
-int parse_args(const char* fname, PyObject* args, PyObject* kwds,
-               PyObject* const* names, Py_ssize_t n, PyObject** out);
-
-// Like parse_args, for functions whose arguments after the first `nreq` may
-// be left out: out[i] is nullptr for an optional argument not given.
-int parse_args_range(const char* fname, PyObject* args, PyObject* kwds, PyObject* const* names,
-                     Py_ssize_t nreq, Py_ssize_t n, PyObject** out);
-
 // The argument-count error: "%.200s() takes %.8s %zd positional argument%.1s (%zd given)";
 // `how` is "exactly", "at least" or "at most".
 void raise_arg_count(const char* fname, Py_ssize_t expected, Py_ssize_t given,
@@ -259,10 +248,11 @@ PyObject* intern(const char* s);
 
 // ---------------------------------------------------------------- overridable
 
-// For a C-level call with skip flag 0: when `self` belongs to a Python
-// subclass and its attribute `name` is not the built-in method whose C entry
-// is `builtin`, return that override. Returns an empty Ref without error when
-// there is none; an empty Ref with an error set when the lookup failed.
+// When `self` belongs to a Python subclass and its attribute `name` is not
+// the built-in method whose C entry is `builtin`, return that override.
+// Returns an empty Ref without error when there is none; an empty Ref with
+// an error set when the lookup failed. (frame::Function::dispatch and
+// overridden are built on the same rule.)
 Ref find_override(PyObject* self, PyObject* name, PyCFunction builtin);
 
 // ---------------------------------------------------------------- misc

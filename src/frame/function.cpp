@@ -160,6 +160,13 @@ void Function::report(int line) const {
     write_unraisable(where_.name);
 }
 
+int Function::overridden(PyObject* self) const {
+    if (!may_override(self)) return 0;
+    Ref m = Ref::steal(PyObject_GetAttr(self, interned_));
+    if (!m) return -1;
+    return PyCFunction_Check(m.get()) && (!entry_ || PyCFunction_GET_FUNCTION(m.get()) == entry_) ? 0 : 1;
+}
+
 bool Function::dispatch_slow(PyObject* self, Ref* out, PyObject** argv, size_t n) const {
     Ref m = Ref::steal(PyObject_GetAttr(self, interned_));
     if (!m) {

@@ -109,6 +109,11 @@ public:
         if (!r) report(line);
         return true;
     }
+    // 1 when `self` belongs to a Python subclass that replaced this method,
+    // 0 when not, -1 with an error set when the lookup failed. For fast
+    // paths that may skip the per-call dispatch only when nothing can see it.
+    int overridden(PyObject* self) const;
+
     // The result of a dispatched call, with a traceback entry on failure.
     PyObject* result(Ref r, int line) const { return r ? r.release() : fail(line); }
 

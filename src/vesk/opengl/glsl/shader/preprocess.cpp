@@ -211,13 +211,9 @@ Ref child_refs(const frame::Items& chain, PyObject* src_info, Py_ssize_t counter
 // to the compiled bodies; then a file is expanded straight from its text,
 // without making its list of lines first. The result is the same.
 int uses_builtin_expansion(Shader* self) {
-    Ref o = frame::find_override((PyObject*)self, f_process_include_file.interned(),
-                                 (PyCFunction)(void (*)())py_process_include_file);
-    if (o) return 0;
-    if (PyErr_Occurred()) return -1;
-    o = frame::find_override((PyObject*)self, f_load_include_file.interned(), py_load_include_file);
-    if (o) return 0;
-    return PyErr_Occurred() ? -1 : 1;
+    int r = f_process_include_file.overridden((PyObject*)self);
+    if (r == 0) r = f_load_include_file.overridden((PyObject*)self);
+    return r < 0 ? -1 : !r;
 }
 
 int expand_text(Expansion& e, Shader* self, PyObject* src_info, PyObject* text, PyObject* parent_refs);

@@ -135,16 +135,11 @@ int upload_and_bind(MeshHead* self, PyObject* vb, PyObject* ib, const Attribute*
     return 0;
 }
 
-bool maybe_overridden(PyObject* self, const frame::Function& f, PyCFunction entry) {
-    PyTypeObject* t = Py_TYPE(self);
-    if (t->tp_dictoffset == 0 && !(t->tp_flags & Py_TPFLAGS_HEAPTYPE)) return false;
-    frame::Ref o = frame::find_override(self, f.interned(), entry);
-    if (o) return true;
-    if (PyErr_Occurred()) {
-        PyErr_Clear();
-        return true;
-    }
-    return false;
+bool maybe_overridden(PyObject* self, const frame::Function& f, PyCFunction) {
+    // A failed lookup counts as overridden: the per-call path then reports it.
+    int r = f.overridden(self);
+    if (r < 0) PyErr_Clear();
+    return r != 0;
 }
 
 }  // namespace vesk::mesh_common
