@@ -1,12 +1,14 @@
 #include "record_array.hpp"
 
+#include "messages.hpp"
+
 #include <cstring>
 
 namespace frame {
 
 int record_append(RecordArray* a, const void* record, size_t record_size, Py_ssize_t max_count) {
     if (FRAME_UNLIKELY(a->exports > 0)) {
-        PyErr_SetString(PyExc_BufferError, "Existing exports of data: object cannot be re-sized");
+        raise(Msg::views_exported);
         return -1;
     }
     Py_ssize_t count = record_count(*a, record_size);

@@ -1,6 +1,8 @@
 #include "glsupport.hpp"
 #include "owned_name.hpp"
 
+#include "frame/messages.hpp"
+
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -67,7 +69,7 @@ bool is_current(const ContextToken& t) {
 
 bool require_context() {
     if (!current_context().valid()) {
-        PyErr_SetString(PyExc_RuntimeError, "no current OpenGL context");
+        frame::raise(frame::Msg::no_context);
         return false;
     }
     if (!loaded) {
@@ -113,7 +115,7 @@ bool usable_slow(const OwnedName& n, const char* what) {
     if (n.id == 0) {
         PyErr_Format(PyExc_RuntimeError, "%s has no OpenGL object", what);
     } else if (!current_context().valid()) {
-        PyErr_SetString(PyExc_RuntimeError, "no current OpenGL context");
+        frame::raise(frame::Msg::no_context);
     } else {
         PyErr_Format(PyExc_RuntimeError, "%s belongs to another OpenGL context", what);
     }

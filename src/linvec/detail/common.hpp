@@ -7,6 +7,7 @@
 #pragma once
 
 #include "frame/function.hpp"
+#include "frame/messages.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -134,7 +135,7 @@ inline PyObject* not_implemented() { Py_RETURN_NOTIMPLEMENTED; }
 
 // Division by zero in the package's arithmetic.
 inline PyObject* float_division() {
-    PyErr_SetString(PyExc_ZeroDivisionError, "float division");
+    frame::raise(frame::Msg::float_division);
     return nullptr;
 }
 
