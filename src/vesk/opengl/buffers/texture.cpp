@@ -122,17 +122,12 @@ const TextureParameter2D* parameters_of(Texture2D* self) {
 
 }  // namespace
 
-bool detail::specify_2d(Texture2D* self, int32_t w, int32_t h, const void* pixels, int alignment,
-                        int previous_levels, const GLint* swizzle, const char* what) {
+void detail::finish_levels(Texture2D* self, int32_t w, int32_t h, bool generate, int previous_levels,
+                           const GLint* swizzle) {
     const TextureParameter2D* p = parameters_of(self);
     const int levels = levels_for(p, w, h);
     const GLenum ifmt = self->internal_format, fmt = self->pixel_format, type = self->pixel_type;
-    ScratchBinding binding;
-    bind_scratch(&binding, GL_TEXTURE_2D, self->base.gl_id);
-    PixelStore store;
-    use_plain_pixels(&store, false, alignment);
-    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)ifmt, w, h, 0, fmt, type, pixels);
-    if (levels > 1 && pixels) {
+    if (levels > 1 && generate) {
         glGenerateMipmap(GL_TEXTURE_2D);
     } else {
         for (int level = 1; level < levels; ++level) {
@@ -145,8 +140,16 @@ bool detail::specify_2d(Texture2D* self, int32_t w, int32_t h, const void* pixel
         glTexImage2D(GL_TEXTURE_2D, level, (GLint)ifmt, 0, 0, 0, fmt, type, nullptr);
     apply_parameters(GL_TEXTURE_2D, p, levels);
     if (swizzle) glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
-    restore(store);
-    restore(binding);
+}
+
+bool detail::specify_2d(Texture2D* self, int32_t w, int32_t h, const void* pixels, int alignment,
+                        int previous_levels, const GLint* swizzle, const char* what) {
+    Upload upload;
+    open_upload(&upload, GL_TEXTURE_2D, self->base.gl_id, alignment);
+    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)self->internal_format, w, h, 0, self->pixel_format,
+                 self->pixel_type, pixels);
+    finish_levels(self, w, h, pixels != nullptr, previous_levels, swizzle);
+    close_upload(upload);
     if (!check_gl(what)) return false;
     self->base.width = w;
     self->base.height = h;
@@ -185,13 +188,10 @@ PyObject* texture2d_read(Texture2D* self, int skip) {
     frame::Ref out = frame::Ref::steal(PyBytes_FromStringAndSize(nullptr, bytes));
     if (!out) return f.fail(__LINE__);
     if (bytes == 0) return out.release();
-    ScratchBinding binding;
-    bind_scratch(&binding, GL_TEXTURE_2D, self->base.gl_id);
-    PixelStore store;
-    use_plain_pixels(&store, true, 1);
+    Upload read;
+    open_upload(&read, GL_TEXTURE_2D, self->base.gl_id, 1, true);
     glGetTexImage(GL_TEXTURE_2D, 0, self->pixel_format, self->pixel_type, PyBytes_AS_STRING(out.get()));
-    restore(store);
-    restore(binding);
+    close_upload(read);
     char doing[160];
     std::snprintf(doing, sizeof doing, "%s.read()", what(self));
     if (!check_gl(doing)) return f.fail(__LINE__);

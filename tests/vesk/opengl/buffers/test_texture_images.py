@@ -318,6 +318,26 @@ def test_each_format_loads_as_the_reference_decode(gl, tmp_path, make, channels,
         assert data == expected
 
 
+@pytest.mark.parametrize("kind, size", [("png", (301, 257)), ("jpg", (257, 301)), ("png", (7000, 40))])
+def test_large_images_arrive_whole(gl, tmp_path, kind, size):
+    """Rows are uploaded a strip at a time: every strip lands in its place."""
+    data = pattern(size[1], size[0], 3, 8, seed=size[0])
+    path = save_pillow(tmp_path / f"large.{kind}", Image.fromarray(data, "RGB"), quality=92)
+    t = Texture2D.from_file(path, MIPMAP)
+    assert t.read() == Image.open(path).tobytes()
+
+
+@pytest.mark.parametrize("kind", ["png", "jpg"])
+def test_a_large_file_cut_short_raises_and_leaves_no_texture(gl, tmp_path, kind):
+    data = pattern(300, 400, 3, 8, seed=11)
+    whole = save_pillow(tmp_path / f"whole.{kind}", Image.fromarray(data, "RGB"), quality=92)
+    cut = write(tmp_path / f"cut.{kind}", whole.read_bytes()[:whole.stat().st_size * 3 // 4])
+    before = [n for n in range(1, 256) if gl.glIsTexture(n)]
+    with pytest.raises(ValueError, match=re.escape(str(cut)) + ".*(truncated|Premature end)"):
+        Texture2D.from_file(cut, MIPMAP)
+    assert [n for n in range(1, 256) if gl.glIsTexture(n)] == before
+
+
 def test_rows_in_file_order_top_row_at_t0(gl, tmp_path):
     data = np.zeros((4, 2, 3), np.uint8)
     data[0] = (255, 0, 0)  # the file's first row

@@ -32,18 +32,15 @@ PyObject* array_bind(TextureArray2D* self, int skip) { return texture_bind(&self
 bool allocate(TextureArray2D* self, const char* doing) {
     const int32_t w = self->base.width, h = self->base.height;
     const int levels = levels_for(parameters_of(self), w, h);
-    ScratchBinding binding;
-    bind_scratch(&binding, GL_TEXTURE_2D_ARRAY, self->base.gl_id);
-    PixelStore store;
-    use_plain_pixels(&store, false, 4);
+    Upload upload;
+    open_upload(&upload, GL_TEXTURE_2D_ARRAY, self->base.gl_id, 4);
     for (int level = 0; level < levels; ++level) {
         const int32_t lw = w >> level ? w >> level : 1, lh = h >> level ? h >> level : 1;
         glTexImage3D(GL_TEXTURE_2D_ARRAY, level, GL_RGBA8, level ? lw : w, level ? lh : h, self->layers,
                      0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     }
     apply_parameters(GL_TEXTURE_2D_ARRAY, parameters_of(self), levels);
-    restore(store);
-    restore(binding);
+    close_upload(upload);
     return check_gl(doing);
 }
 
@@ -63,16 +60,15 @@ PyObject* load_layer(TextureArray2D* self, int32_t layer, PyObject* path, int sk
     }
     const int32_t w = self->base.width, h = self->base.height;
     image::Image im;
-    if (!image::load(path, image::Want::rgba8, image::Limits{max_texture_size(), w, h}, &im))
+    // Decoded whole before the upload: a damaged file leaves the layer as it was.
+    const image::Request request{image::Want::rgba8, {max_texture_size(), w, h}, nullptr};
+    if (!image::load(path, request, &im))
         return f.fail(__LINE__);
-    ScratchBinding binding;
-    bind_scratch(&binding, GL_TEXTURE_2D_ARRAY, self->base.gl_id);
-    PixelStore store;
-    use_plain_pixels(&store, false, 4);
+    Upload upload;
+    open_upload(&upload, GL_TEXTURE_2D_ARRAY, self->base.gl_id, 4);
     glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, layer, w, h, 1, GL_RGBA, GL_UNSIGNED_BYTE, im.pixels);
     if (uses_mipmaps(parameters_of(self)->min_filter)) glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
-    restore(store);
-    restore(binding);
+    close_upload(upload);
     image::release(&im);
     char doing[96];
     std::snprintf(doing, sizeof doing, "%s.load_layer(%d)", what(self), (int)layer);

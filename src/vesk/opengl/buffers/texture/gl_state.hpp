@@ -31,6 +31,21 @@ struct PixelStore {
 void use_plain_pixels(PixelStore* s, bool pack, GLint alignment);
 void restore(const PixelStore& s);
 
+// An upload (or read-back) in progress: the texture bound on the active
+// unit and plain pixel transfers, undone by close_upload.
+struct Upload {
+    ScratchBinding binding;
+    PixelStore store;
+};
+inline void open_upload(Upload* u, GLenum target, GLuint id, GLint alignment, bool pack = false) {
+    bind_scratch(&u->binding, target, id);
+    use_plain_pixels(&u->store, pack, alignment);
+}
+inline void close_upload(const Upload& u) {
+    restore(u.store);
+    restore(u.binding);
+}
+
 // Bytes per pixel of client data in (format, type), or 0 when the pair is
 // not a pixel transfer this module knows.
 int pixel_size(GLenum format, GLenum type);

@@ -30,7 +30,8 @@ enum class Status : uint8_t { ok, failed, too_large, wrong_size, no_memory };
 
 // A decoded image: rows top first, tightly packed, `channels` channels of
 // `depth` bytes each (16-bit values in host order). `pixels` is from
-// PyMem_RawMalloc; free it with release().
+// PyMem_RawMalloc; free it with release(). Decoding into a sink leaves
+// `pixels` null.
 struct Image {
     int32_t width = 0;
     int32_t height = 0;
@@ -44,6 +45,26 @@ inline size_t row_bytes(const Image& im) {
 }
 void release(Image* im);
 
+// Where the rows go instead of one image-sized block: a few rows at a time,
+// top first, so a large image never exists twice in memory and each strip
+// is still in cache when it is uploaded. `begin` comes once, when the
+// shape is known (the Image's pixels still null), then `rows` until the
+// last row. Both are called between the decoder's setjmp and its error
+// handler: they may call GL but must not call into Python or own anything
+// through a destructor; a decode that fails after `begin` leaves the rows
+// sent so far, and the caller undoes what `begin` set up.
+struct Sink {
+    void (*begin)(Sink* self, const Image& shape);
+    void (*rows)(Sink* self, int32_t first, int32_t count, const uint8_t* data);
+};
+
+// What the caller asks of a decode.
+struct Request {
+    Want want;
+    Limits limits;
+    Sink* sink;  // null: the whole image into Image::pixels
+};
+
 // The limits against an image's size from its header.
 inline Status check_limits(const Limits& limits, uint32_t w, uint32_t h) {
     if (w > (uint32_t)limits.max_side || h > (uint32_t)limits.max_side) return Status::too_large;
@@ -52,15 +73,23 @@ inline Status check_limits(const Limits& limits, uint32_t w, uint32_t h) {
     return Status::ok;
 }
 
+// Rows per strip for a sink: about kStripBytes, at least one row.
+inline constexpr size_t kStripBytes = 64 * 1024;
+inline size_t strip_rows(size_t stride, size_t height) {
+    size_t n = stride ? kStripBytes / stride : height;
+    n = n ? n : 1;
+    return n < height ? n : (height ? height : 1);
+}
+
 // The decoders. On failed, `reason` holds the decoder's text; on too_large
 // and wrong_size, im->width and im->height hold the image's size. The
 // image's pixels belong to the caller on ok and are freed otherwise.
 bool is_png(const uint8_t* data, size_t size);
 bool is_jpeg(const uint8_t* data, size_t size);
-Status decode_png(const uint8_t* data, size_t size, Want want, const Limits& limits, Image* im,
-                  char* reason, size_t reason_size);
-Status decode_jpeg(const uint8_t* data, size_t size, Want want, const Limits& limits, Image* im,
-                   char* reason, size_t reason_size);
+Status decode_png(const uint8_t* data, size_t size, const Request& request, Image* im, char* reason,
+                  size_t reason_size);
+Status decode_jpeg(const uint8_t* data, size_t size, const Request& request, Image* im, char* reason,
+                   size_t reason_size);
 
 // Read the file at `path` (str, bytes or os.PathLike) and decode it. False
 // with the Python error set: the OSError of opening or reading (for a
@@ -68,6 +97,6 @@ Status decode_jpeg(const uint8_t* data, size_t size, Want want, const Limits& li
 // for an empty, unknown, truncated or corrupt file (with the decoder's
 // reason), for an image larger than limits.max_side and for one whose size
 // is not limits.width x limits.height (naming both sizes); MemoryError.
-bool load(PyObject* path, Want want, const Limits& limits, Image* im);
+bool load(PyObject* path, const Request& request, Image* im);
 
 }  // namespace vesk::texture::image

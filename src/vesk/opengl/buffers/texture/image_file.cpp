@@ -76,7 +76,7 @@ void release(Image* im) {
     im->pixels = nullptr;
 }
 
-bool load(PyObject* path, Want want, const Limits& limits, Image* im) {
+bool load(PyObject* path, const Request& request, Image* im) {
     PyObject* encoded = nullptr;
     if (!PyUnicode_FSConverter(path, &encoded)) return false;
     frame::Ref bytes = frame::Ref::steal(encoded);
@@ -101,10 +101,10 @@ bool load(PyObject* path, Want want, const Limits& limits, Image* im) {
         std::snprintf(reason, sizeof reason, "the file is empty");
     } else if (is_png(data, size)) {
         kind = "PNG";
-        status = decode_png(data, size, want, limits, im, reason, sizeof reason);
+        status = decode_png(data, size, request, im, reason, sizeof reason);
     } else if (is_jpeg(data, size)) {
         kind = "JPEG";
-        status = decode_jpeg(data, size, want, limits, im, reason, sizeof reason);
+        status = decode_jpeg(data, size, request, im, reason, sizeof reason);
     } else {
         std::snprintf(reason, sizeof reason, "not a PNG or JPEG file");
     }
@@ -122,12 +122,12 @@ bool load(PyObject* path, Want want, const Limits& limits, Image* im) {
             return false;
         case Status::too_large:
             PyErr_Format(PyExc_ValueError, "image '%U' is %dx%d, larger than GL_MAX_TEXTURE_SIZE %d",
-                         name.get(), (int)im->width, (int)im->height, (int)limits.max_side);
+                         name.get(), (int)im->width, (int)im->height, (int)request.limits.max_side);
             return false;
         case Status::wrong_size:
             PyErr_Format(PyExc_ValueError, "image '%U' is %dx%d, not the %dx%d of the texture's layers",
-                         name.get(), (int)im->width, (int)im->height, (int)limits.width,
-                         (int)limits.height);
+                         name.get(), (int)im->width, (int)im->height, (int)request.limits.width,
+                         (int)request.limits.height);
             return false;
         case Status::no_memory:
             PyErr_NoMemory();

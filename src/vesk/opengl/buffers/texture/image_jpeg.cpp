@@ -24,8 +24,8 @@ struct Job {
     bool created;
     const uint8_t* data;
     size_t size;
-    Want want;
-    Limits limits;
+    const Request* request;
+    uint8_t* buffer;  // the image, or one strip of it for a sink
     JSAMPROW* rows;
     Image* im;
     char* reason;
@@ -65,7 +65,7 @@ Status run(Job* job) {
     jpeg_read_header(cinfo, TRUE);
 
     Image* im = job->im;
-    const Status fits = check_limits(job->limits, cinfo->image_width, cinfo->image_height);
+    const Status fits = check_limits(job->request->limits, cinfo->image_width, cinfo->image_height);
     if (fits != Status::ok) {
         im->width = (int32_t)cinfo->image_width;
         im->height = (int32_t)cinfo->image_height;
@@ -73,11 +73,11 @@ Status run(Job* job) {
     }
     switch (cinfo->jpeg_color_space) {
         case JCS_GRAYSCALE:
-            cinfo->out_color_space = job->want == Want::rgba8 ? JCS_EXT_RGBA : JCS_GRAYSCALE;
+            cinfo->out_color_space = job->request->want == Want::rgba8 ? JCS_EXT_RGBA : JCS_GRAYSCALE;
             break;
         case JCS_YCbCr:
         case JCS_RGB:
-            cinfo->out_color_space = job->want == Want::rgba8 ? JCS_EXT_RGBA : JCS_RGB;
+            cinfo->out_color_space = job->request->want == Want::rgba8 ? JCS_EXT_RGBA : JCS_RGB;
             break;
         default:
             std::snprintf(job->reason, job->reason_size,
@@ -92,13 +92,19 @@ Status run(Job* job) {
     im->depth = 1;
     const size_t stride = row_bytes(*im);
     const size_t h = cinfo->output_height;
-    im->pixels = static_cast<uint8_t*>(PyMem_RawMalloc(stride * h != 0 ? stride * h : 1));
-    job->rows = static_cast<JSAMPROW*>(PyMem_RawMalloc(sizeof(JSAMPROW) * (h != 0 ? h : 1)));
-    if (!im->pixels || !job->rows) return Status::no_memory;
-    for (size_t y = 0; y < h; ++y) job->rows[y] = im->pixels + y * stride;
-    while (cinfo->output_scanline < cinfo->output_height) {
-        const JDIMENSION y = cinfo->output_scanline;
-        jpeg_read_scanlines(cinfo, job->rows + y, cinfo->output_height - y);
+    Sink* sink = job->request->sink;
+    const size_t n = sink ? strip_rows(stride, h) : (h ? h : 1);
+    job->buffer = static_cast<uint8_t*>(PyMem_RawMalloc(stride * n != 0 ? stride * n : 1));
+    job->rows = static_cast<JSAMPROW*>(PyMem_RawMalloc(sizeof(JSAMPROW) * n));
+    if (!job->buffer || !job->rows) return Status::no_memory;
+    for (size_t y = 0; y < n; ++y) job->rows[y] = job->buffer + y * stride;
+    if (sink) sink->begin(sink, *im);
+    // Strips of n rows (one strip: the whole image without a sink).
+    for (size_t first = 0; first < h; first += n) {
+        const size_t count = h - first < n ? h - first : n;
+        for (size_t done = 0; done < count;)
+            done += jpeg_read_scanlines(cinfo, job->rows + done, (JDIMENSION)(count - done));
+        if (sink) sink->rows(sink, (int32_t)first, (int32_t)count, job->buffer);
     }
     jpeg_finish_decompress(cinfo);
     return Status::ok;
@@ -110,26 +116,26 @@ bool is_jpeg(const uint8_t* data, size_t size) {
     return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-Status decode_jpeg(const uint8_t* data, size_t size, Want want, const Limits& limits, Image* im,
-                   char* reason, size_t reason_size) {
+Status decode_jpeg(const uint8_t* data, size_t size, const Request& request, Image* im, char* reason,
+                   size_t reason_size) {
     // Large and cleared once; the library's structs are plain C data.
     Job* job = static_cast<Job*>(PyMem_RawCalloc(1, sizeof(Job)));
     if (!job) return Status::no_memory;
     job->data = data;
     job->size = size;
-    job->want = want;
-    job->limits = limits;
+    job->request = &request;
     job->im = im;
     job->reason = reason;
     job->reason_size = reason_size;
     const Status status = run(job);
     if (job->created) jpeg_destroy_decompress(&job->cinfo);
     PyMem_RawFree(job->rows);
-    PyMem_RawFree(job);
-    if (status != Status::ok) {
-        PyMem_RawFree(im->pixels);
-        im->pixels = nullptr;
+    if (status == Status::ok && !request.sink) {
+        im->pixels = job->buffer;
+    } else {
+        PyMem_RawFree(job->buffer);
     }
+    PyMem_RawFree(job);
     return status;
 }
 

@@ -19,10 +19,10 @@ struct Job {
     const uint8_t* data;
     size_t size;
     size_t pos;
-    Want want;
-    Limits limits;
+    const Request* request;
     png_structp png;
     png_infop info;
+    uint8_t* buffer;  // the image, or one strip of it for a sink
     png_bytep* rows;
     Image* im;
     char* reason;
@@ -52,7 +52,7 @@ void set_transforms(Job* job, int color, int depth) {
     if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, job->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if (job->want == Want::rgba8) {
+    if (job->request->want == Want::rgba8) {
         if (depth == 16) png_set_scale_16(png);
         if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
         png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);  // only where there is no alpha yet
@@ -82,7 +82,7 @@ Status run(Job* job) {
     int depth = 0, color = 0;
     png_get_IHDR(job->png, job->info, &w, &h, &depth, &color, nullptr, nullptr, nullptr);
     Image* im = job->im;
-    const Status fits = check_limits(job->limits, w, h);
+    const Status fits = check_limits(job->request->limits, w, h);
     if (fits != Status::ok) {
         im->width = (int32_t)w;
         im->height = (int32_t)h;
@@ -96,11 +96,26 @@ Status run(Job* job) {
     im->depth = png_get_bit_depth(job->png, job->info) == 16 ? 2 : 1;
     const size_t stride = row_bytes(*im);
     if (png_get_rowbytes(job->png, job->info) != stride) png_error(job->png, "unexpected row size");
-    im->pixels = static_cast<uint8_t*>(PyMem_RawMalloc(stride * h != 0 ? stride * h : 1));
-    job->rows = static_cast<png_bytep*>(PyMem_RawMalloc(sizeof(png_bytep) * (h != 0 ? h : 1)));
-    if (!im->pixels || !job->rows) return Status::no_memory;
-    for (png_uint_32 y = 0; y < h; ++y) job->rows[y] = im->pixels + y * stride;
-    png_read_image(job->png, job->rows);
+    // Interlaced rows arrive in seven passes over the whole image: they
+    // need all of it at once.
+    Sink* sink = job->request->sink;
+    const bool strips = sink && png_get_interlace_type(job->png, job->info) == PNG_INTERLACE_NONE;
+    const size_t n = strips ? strip_rows(stride, h) : (h ? h : 1);
+    job->buffer = static_cast<uint8_t*>(PyMem_RawMalloc(stride * n != 0 ? stride * n : 1));
+    job->rows = static_cast<png_bytep*>(PyMem_RawMalloc(sizeof(png_bytep) * n));
+    if (!job->buffer || !job->rows) return Status::no_memory;
+    for (size_t y = 0; y < n; ++y) job->rows[y] = job->buffer + y * stride;
+    if (sink) sink->begin(sink, *im);
+    if (strips) {
+        for (png_uint_32 y = 0; y < h; y += (png_uint_32)n) {
+            const png_uint_32 count = h - y < n ? h - y : (png_uint_32)n;
+            png_read_rows(job->png, job->rows, nullptr, count);
+            sink->rows(sink, (int32_t)y, (int32_t)count, job->buffer);
+        }
+    } else {
+        png_read_image(job->png, job->rows);
+        if (sink) sink->rows(sink, 0, (int32_t)h, job->buffer);
+    }
     // The rest of the file, up to IEND: its checksums are checked too.
     png_read_end(job->png, nullptr);
     return Status::ok;
@@ -110,15 +125,16 @@ Status run(Job* job) {
 
 bool is_png(const uint8_t* data, size_t size) { return size >= 8 && png_sig_cmp(data, 0, 8) == 0; }
 
-Status decode_png(const uint8_t* data, size_t size, Want want, const Limits& limits, Image* im,
-                  char* reason, size_t reason_size) {
-    Job job{data, size, 0, want, limits, nullptr, nullptr, nullptr, im, reason, reason_size};
+Status decode_png(const uint8_t* data, size_t size, const Request& request, Image* im, char* reason,
+                  size_t reason_size) {
+    Job job{data, size, 0, &request, nullptr, nullptr, nullptr, nullptr, im, reason, reason_size};
     const Status status = run(&job);
     png_destroy_read_struct(&job.png, &job.info, nullptr);
     PyMem_RawFree(job.rows);
-    if (status != Status::ok) {
-        PyMem_RawFree(im->pixels);
-        im->pixels = nullptr;
+    if (status == Status::ok && !request.sink) {
+        im->pixels = job.buffer;
+    } else {
+        PyMem_RawFree(job.buffer);
     }
     return status;
 }

@@ -42,6 +42,13 @@ void dealloc_texture(PyObject* o, frame::Fields fields);
 bool specify_2d(Texture2D* self, int32_t w, int32_t h, const void* pixels, int alignment,
                 int previous_levels, const GLint* swizzle, const char* what);
 
+// The parts of specify_2d, for uploads that arrive in strips: between
+// open_upload and close_upload (gl_state.hpp), after level 0 is specified,
+// the mip levels (generated from level 0, or allocated), the stale levels
+// emptied, the parameters and the swizzle.
+void finish_levels(Texture2D* self, int32_t w, int32_t h, bool generate, int previous_levels,
+                   const GLint* swizzle);
+
 // The Texture2D.from_file classmethod (texture/load.cpp).
 PyObject* texture2d_from_file(PyObject* cls, PyObject* args, PyObject* kwds);
 

@@ -1,5 +1,7 @@
 // Texture2D.from_file: an image file decoded and uploaded with formats that
-// keep its data.
+// keep its data. The decoder hands the rows over a strip at a time and each
+// strip is uploaded while it is still in cache, so the image never exists
+// in memory twice.
 #include "gl_state.hpp"
 #include "image.hpp"
 #include "internal.hpp"
@@ -32,6 +34,39 @@ int alignment_of(size_t row_bytes) {
     return row_bytes % 8 == 0 ? 8 : row_bytes % 4 == 0 ? 4 : row_bytes % 2 == 0 ? 2 : 1;
 }
 
+// Rows from the decoder straight into level 0 of a new texture. Plain data
+// only: it lives across the decoder's longjmp.
+struct UploadSink {
+    image::Sink sink;
+    Texture2D* texture;
+    Upload upload;
+    bool begun;
+    int channels;
+};
+
+void begin(image::Sink* s, const image::Image& shape) {
+    UploadSink* u = reinterpret_cast<UploadSink*>(s);
+    Texture2D* t = u->texture;
+    const Formats& formats = kFormats[shape.channels - 1];
+    const bool wide = shape.depth == 2;
+    t->internal_format = wide ? formats.internal16 : formats.internal8;
+    t->pixel_format = formats.pixel;
+    t->pixel_type = wide ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
+    t->base.width = shape.width;
+    t->base.height = shape.height;
+    u->channels = shape.channels;
+    open_upload(&u->upload, GL_TEXTURE_2D, t->base.gl_id, alignment_of(image::row_bytes(shape)));
+    u->begun = true;
+    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)t->internal_format, shape.width, shape.height, 0,
+                 t->pixel_format, t->pixel_type, nullptr);
+}
+
+void rows(image::Sink* s, int32_t first, int32_t count, const uint8_t* data) {
+    Texture2D* t = reinterpret_cast<UploadSink*>(s)->texture;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, t->base.width, count, t->pixel_format, t->pixel_type,
+                    data);
+}
+
 }  // namespace
 
 PyObject* texture2d_from_file(PyObject* cls, PyObject* args, PyObject* kwds) {
@@ -42,27 +77,27 @@ PyObject* texture2d_from_file(PyObject* cls, PyObject* args, PyObject* kwds) {
         return f.fail(__LINE__);
     if (!glsupport::require_context()) return f.fail(__LINE__);
 
+    // The texture and its name first; its formats and size come with the
+    // image's header. A failed load releases it, name and all.
+    frame::Ref o = frame::Ref::steal(new_texture2d(reinterpret_cast<PyTypeObject*>(cls), 0, 0, 0, parameters));
+    if (!o) return f.fail(__LINE__);
+    Texture2D* self = reinterpret_cast<Texture2D*>(o.get());
+    UploadSink sink{{begin, rows}, self, {}, false, 0};
+    const image::Request request{image::Want::natural, {max_texture_size(), 0, 0}, &sink.sink};
     image::Image im;
-    if (!image::load(path, image::Want::natural, image::Limits{max_texture_size(), 0, 0}, &im))
-        return f.fail(__LINE__);
-    const Formats& formats = kFormats[im.channels - 1];
-    const bool wide = im.depth == 2;
-    frame::Ref o = frame::Ref::steal(new_texture2d(reinterpret_cast<PyTypeObject*>(cls),
-                                                   wide ? formats.internal16 : formats.internal8,
-                                                   formats.pixel, wide ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE,
-                                                   parameters));
-    if (!o) {
-        image::release(&im);
-        return f.fail(__LINE__);
+    const bool loaded = image::load(path, request, &im);
+    if (sink.begun) {
+        if (loaded) {
+            const GLint* swizzle = sink.channels == 1 ? kGrey : sink.channels == 2 ? kGreyAlpha : nullptr;
+            finish_levels(self, im.width, im.height, true, 0, swizzle);
+        }
+        close_upload(sink.upload);
     }
-    const GLint* swizzle = im.channels == 1 ? kGrey : im.channels == 2 ? kGreyAlpha : nullptr;
+    if (!loaded) return f.fail(__LINE__);
     char doing[96];
     std::snprintf(doing, sizeof doing, "Texture2D.from_file: uploading a %dx%d image", (int)im.width,
                   (int)im.height);
-    const bool ok = specify_2d(reinterpret_cast<Texture2D*>(o.get()), im.width, im.height, im.pixels,
-                               alignment_of(image::row_bytes(im)), 0, swizzle, doing);
-    image::release(&im);
-    if (!ok) return f.fail(__LINE__);
+    if (!check_gl(doing)) return f.fail(__LINE__);
     return o.release();
 }
 
