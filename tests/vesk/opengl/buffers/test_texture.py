@@ -279,3 +279,60 @@ def test_old_textures_refuse_a_new_context(gl, gl_session, operation):
 def test_no_context(no_context):
     with pytest.raises(RuntimeError, match="^no current OpenGL context$"):
         Texture2D(2, 2, 0x8058, 0x1908, 0x1401, NEAREST)
+
+
+# ------------------------------------------------------------------ C-level entries
+
+def c_entries(cls, prototypes):
+    """The first entries of the class's C-level method table, callable as
+    another module calls them (with the interpreter lock held)."""
+    import ctypes
+
+    get = ctypes.pythonapi.PyCapsule_GetPointer
+    get.restype, get.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
+    table = (ctypes.c_void_p * len(prototypes)).from_address(get(cls.__dict__["__vtable__"], None))
+    return [proto(table[i]) for i, proto in enumerate(prototypes)]
+
+
+def texture2d_entries():
+    import ctypes
+
+    obj, i32 = ctypes.py_object, ctypes.c_int32
+    return c_entries(Texture2D, [ctypes.PYFUNCTYPE(obj, obj, ctypes.c_int),
+                                 ctypes.PYFUNCTYPE(obj, obj, i32, i32, ctypes.c_int),
+                                 ctypes.PYFUNCTYPE(obj, obj, ctypes.c_int)])
+
+
+def test_c_entries_bind_resize_read(gl):
+    bind, resize, read = texture2d_entries()
+    t = Texture2D(2, 1, gl.GL_RGBA8, gl.GL_RGBA, gl.GL_UNSIGNED_BYTE, NEAREST)
+    assert resize(t, 3, 4, 0) is None and (t.width, t.height) == (3, 4)
+    assert read(t, 0) == t.read() and len(read(t, 0)) == 48
+    assert bind(t, 0) is None
+    try:
+        assert gl.glGetIntegerv(gl.GL_TEXTURE_BINDING_2D) == t.gl_id
+    finally:
+        gl.glBindTexture(gl.GL_TEXTURE_2D, 0)
+    with pytest.raises(ValueError, match="exceeds GL_MAX_TEXTURE_SIZE"):
+        resize(t, 1 << 20, 1, 0)
+
+
+def test_c_entries_reach_python_overrides(gl):
+    bind, resize, read = texture2d_entries()
+    calls = []
+
+    class Tracked(Texture2D):
+        def resize(self, width, height):
+            calls.append((width, height))
+            return super().resize(width + 1, height)
+
+        def read(self):
+            return b"override"
+
+    t = Tracked(2, 2, gl.GL_RGBA8, gl.GL_RGBA, gl.GL_UNSIGNED_BYTE, NEAREST)
+    assert resize(t, 5, 6, 0) is None
+    assert calls == [(5, 6)] and (t.width, t.height) == (6, 6)
+    assert read(t, 0) == b"override"
+    assert len(read(t, 1)) == 6 * 6 * 4  # skip flag 1: the compiled body
+    resize(t, 7, 7, 1)
+    assert calls == [(5, 6)] and (t.width, t.height) == (7, 7)

@@ -586,3 +586,28 @@ def test_from_file_texture_old_context(gl, gl_session, tmp_path):
         old.read()
     del old
     assert new.read() == Image.open(path).tobytes()
+
+
+def test_load_layer_c_entry_reaches_an_override(gl, tmp_path):
+    import ctypes
+
+    get = ctypes.pythonapi.PyCapsule_GetPointer
+    get.restype, get.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
+    table = (ctypes.c_void_p * 2).from_address(get(TextureArray2D.__dict__["__vtable__"], None))
+    load_layer = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object, ctypes.c_int32, ctypes.py_object,
+                                   ctypes.c_int)(table[1])
+    calls = []
+
+    class Tracked(TextureArray2D):
+        def load_layer(self, layer, path):
+            calls.append((layer, path))
+            return super().load_layer(layer, path)
+
+    path = str(save_pillow(tmp_path / "x.png", Image.new("RGBA", (2, 2), (5, 6, 7, 8))))
+    a = Tracked(2, 2, 2, NEAREST)
+    assert load_layer(a, 1, path, 0) is None
+    assert calls == [(1, path)]
+    assert layer_bytes(gl, a, 1) == bytes((5, 6, 7, 8)) * 4
+    with pytest.raises(IndexError):
+        load_layer(a, 2, path, 1)
+    assert calls == [(1, path)]
