@@ -170,6 +170,8 @@ PyObject* texture2d_resize(Texture2D* self, int32_t w, int32_t h, int skip) {
         if (f.dispatch(self, &r, pw.get(), ph.get())) return f.result(std::move(r), __LINE__);
     }
     if (!usable(&self->base, what(self))) return f.fail(__LINE__);
+    // Cleared by the cycle collector, the field holds None.
+    if (!frame::require_convert(self->parameters, &parameter_type)) return f.fail(__LINE__);
     if (!check_size(what(self), w, h)) return f.fail(__LINE__);
     char doing[160];
     std::snprintf(doing, sizeof doing, "%s.resize(%d, %d)", what(self), (int)w, (int)h);

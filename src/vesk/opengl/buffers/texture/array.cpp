@@ -53,6 +53,8 @@ PyObject* load_layer(TextureArray2D* self, int32_t layer, PyObject* path, int sk
         if (f.dispatch(self, &r, index.get(), path)) return f.result(std::move(r), __LINE__);
     }
     if (!usable(&self->base, what(self))) return f.fail(__LINE__);
+    // Cleared by the cycle collector, the field holds None.
+    if (!frame::require_convert(self->parameters, &parameter_type)) return f.fail(__LINE__);
     if (layer < 0 || layer >= self->layers) {
         PyErr_Format(PyExc_IndexError, "layer %d is out of range for a texture array of %d layers",
                      (int)layer, (int)self->layers);
