@@ -15,7 +15,6 @@ using texture::Texture2D;
 using texture::Texture2DVtab;
 
 constexpr const char* kFile = "vesk\\opengl\\buffers\\frame_buffer.cpp";
-constexpr const char* kWhat = "FrameBuffer";
 
 PyTypeObject frame_buffer_type;
 FrameBufferVtab vtab;
@@ -43,6 +42,9 @@ const Py_ssize_t offsets[] = {offsetof(FrameBuffer, depth_texture),
 constexpr frame::Fields fields{offsets, 3};
 
 FrameBuffer* cast(PyObject* o) { return reinterpret_cast<FrameBuffer*>(o); }
+
+// Errors name the object by its class's dotted name.
+const char* what(const FrameBuffer* self) { return Py_TYPE(self)->tp_name; }
 
 // The colour attachments: 0 after the collector cleared the list.
 Py_ssize_t attachment_count(const FrameBuffer* self) {
@@ -132,9 +134,9 @@ PyObject* check_status(FrameBuffer* self, int skip) {
     const frame::Function& f = f_check_status;
     frame::Ref r;
     if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
-    if (!glsupport::usable(self->_owned, kWhat)) return f.fail(__LINE__);
+    if (!glsupport::usable(self->_owned, what(self))) return f.fail(__LINE__);
     detail::DrawScratch scratch(self->gl_id);
-    if (!detail::check_draw_status(kWhat)) return f.fail(__LINE__);
+    if (!detail::check_draw_status(what(self))) return f.fail(__LINE__);
     return frame::none();
 }
 
@@ -156,7 +158,7 @@ PyObject* initialize(FrameBuffer* self, int skip) {
     const frame::Function& f = f_initialize;
     frame::Ref r;
     if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
-    if (!glsupport::usable(self->_owned, kWhat)) return f.fail(__LINE__);
+    if (!glsupport::usable(self->_owned, what(self))) return f.fail(__LINE__);
     if (self->depth_texture != Py_None) return frame::none();  // made once
     frame::Ref depth = make_texture(self, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT,
                                     GL_UNSIGNED_INT, depth_parameters);
@@ -169,7 +171,7 @@ PyObject* initialize(FrameBuffer* self, int skip) {
         detail::DrawScratch scratch(self->gl_id);
         attach(GL_DEPTH_ATTACHMENT, t);
         set_draw_buffers(attachment_count(self));
-        if (!detail::check_draw_status(kWhat)) {
+        if (!detail::check_draw_status(what(self))) {
             attach(GL_DEPTH_ATTACHMENT, nullptr);
             return f.fail(__LINE__);
         }
@@ -191,7 +193,7 @@ PyObject* add_color_attachment(FrameBuffer* self, PyObject* name, PyObject* para
         if (f.dispatch(self, &r, name, parameters, a.get(), b.get(), c.get()))
             return f.result(std::move(r), __LINE__);
     }
-    if (!glsupport::usable(self->_owned, kWhat)) return f.fail(__LINE__);
+    if (!glsupport::usable(self->_owned, what(self))) return f.fail(__LINE__);
     if (!PyUnicode_Check(name)) {
         frame::raise_expected("str", name);
         return f.fail(__LINE__);
@@ -211,13 +213,13 @@ PyObject* add_color_attachment(FrameBuffer* self, PyObject* name, PyObject* para
     int known = PyDict_Contains(self->attachment_names, name);
     if (known < 0) return f.fail(__LINE__);
     if (known) {
-        PyErr_Format(PyExc_ValueError, "FrameBuffer already has a colour attachment named %R",
+        PyErr_Format(PyExc_ValueError, "%s already has a colour attachment named %R", what(self),
                      name);
         return f.fail(__LINE__);
     }
     const Py_ssize_t limit = max_color_attachments();
     if (index >= limit) {
-        PyErr_Format(PyExc_ValueError, "FrameBuffer can hold at most %zd colour attachments",
+        PyErr_Format(PyExc_ValueError, "%s can hold at most %zd colour attachments", what(self),
                      limit);
         return f.fail(__LINE__);
     }
@@ -229,7 +231,7 @@ PyObject* add_color_attachment(FrameBuffer* self, PyObject* name, PyObject* para
     detail::DrawScratch scratch(self->gl_id);
     attach(GL_COLOR_ATTACHMENT0 + (GLenum)index, t);
     set_draw_buffers(index + 1);
-    if (!detail::check_draw_status(kWhat)) {
+    if (!detail::check_draw_status(what(self))) {
         // As it was: the texture detached and dropped.
         attach(GL_COLOR_ATTACHMENT0 + (GLenum)index, nullptr);
         set_draw_buffers(index);
@@ -247,7 +249,7 @@ PyObject* bind(FrameBuffer* self, int skip) {
     const frame::Function& f = f_bind;
     frame::Ref r;
     if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
-    if (!glsupport::usable(self->_owned, kWhat)) return f.fail(__LINE__);
+    if (!glsupport::usable(self->_owned, what(self))) return f.fail(__LINE__);
     glBindFramebuffer(GL_FRAMEBUFFER, self->gl_id);
     set_draw_buffers(attachment_count(self));
     return frame::none();
@@ -257,7 +259,7 @@ PyObject* unbind(FrameBuffer* self, int skip) {
     const frame::Function& f = f_unbind;
     frame::Ref r;
     if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
-    if (!glsupport::usable(self->_owned, kWhat)) return f.fail(__LINE__);
+    if (!glsupport::usable(self->_owned, what(self))) return f.fail(__LINE__);
     detail::bind_default();
     return frame::none();
 }
@@ -276,7 +278,7 @@ PyObject* resize(FrameBuffer* self, int32_t width, int32_t height, int skip) {
     const frame::Function& f = f_resize;
     frame::Ref r;
     if (!skip && dispatch_size(f, self, &r, width, height)) return f.result(std::move(r), __LINE__);
-    if (!glsupport::usable(self->_owned, kWhat)) return f.fail(__LINE__);
+    if (!glsupport::usable(self->_owned, what(self))) return f.fail(__LINE__);
     if (!check_size(width, height)) return f.fail(__LINE__);
     // The textures held when resize began.
     frame::Ref depth = frame::Ref::new_ref(self->depth_texture);
@@ -289,7 +291,7 @@ PyObject* resize(FrameBuffer* self, int32_t width, int32_t height, int skip) {
     self->width = width;
     self->height = height;
     detail::DrawScratch scratch(self->gl_id);
-    if (!detail::check_draw_status(kWhat)) return f.fail(__LINE__);
+    if (!detail::check_draw_status(what(self))) return f.fail(__LINE__);
     return frame::none();
 }
 

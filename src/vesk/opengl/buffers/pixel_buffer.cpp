@@ -3,6 +3,7 @@
 #include "pixel_buffer.hpp"
 
 #include "frame/function.hpp"
+#include "vesk/opengl/buffers/frame_buffer.hpp"
 
 #include <utility>
 
@@ -10,7 +11,6 @@ namespace vesk::pixel_buffer {
 namespace {
 
 constexpr const char* kFile = "vesk\\opengl\\buffers\\pixel_buffer.cpp";
-constexpr const char* kWhat = "PixelBuffer";
 
 PyTypeObject pixel_buffer_type;
 PixelBufferVtab vtab;
@@ -26,6 +26,9 @@ frame::Function f_get_float{kScope, "get_float", "self, int x, int y", "float"};
 frame::Function f_resize{kScope, "resize", "self, int width, int height"};
 
 PixelBuffer* cast(PyObject* o) { return reinterpret_cast<PixelBuffer*>(o); }
+
+// Errors name the object by its class's dotted name.
+const char* what(const PixelBuffer* self) { return Py_TYPE(self)->tp_name; }
 
 // A C-level call with skip 0 on an instance of a Python subclass that
 // replaced the method: the override gets the integers as Python ints. False
@@ -156,11 +159,17 @@ bool check_read_source(int32_t index) {
                      (int)index);
         return false;
     }
-    GLenum status = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER);
+    const GLenum status = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
-        PyErr_Format(PyExc_RuntimeError,
-                     "the frame buffer bound for reading is incomplete (status 0x%x)",
-                     (unsigned)status);
+        const char* name = frame_buffer::status_name(status);
+        if (name) {
+            PyErr_Format(PyExc_RuntimeError, "the frame buffer bound for reading is incomplete: %s",
+                         name);
+        } else {
+            PyErr_Format(PyExc_RuntimeError,
+                         "the frame buffer bound for reading is incomplete (status 0x%x)",
+                         (unsigned)status);
+        }
         return false;
     }
     return true;
@@ -172,7 +181,7 @@ PyObject* bind(PixelBuffer* self, int skip) {
     const frame::Function& f = f_bind;
     frame::Ref r;
     if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
-    if (!glsupport::usable(self->_owned, kWhat)) return f.fail(__LINE__);
+    if (!glsupport::usable(self->_owned, what(self))) return f.fail(__LINE__);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, self->gl_id);
     // The host's pack operations need the buffer unmapped; entry 4 maps again.
     unmap_bound(self);
@@ -192,7 +201,7 @@ PyObject* read_bytes(PixelBuffer* self, int skip) {
     const frame::Function& f = f_read_bytes;
     frame::Ref r;
     if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
-    if (!glsupport::usable(self->_owned, kWhat)) return f.fail(__LINE__);
+    if (!glsupport::usable(self->_owned, what(self))) return f.fail(__LINE__);
     size_t bytes = area_bytes(self->read_width, self->read_height);
     if (bytes == 0) return PyBytes_FromStringAndSize(nullptr, 0);
     if (!self->mapped && !map_read_area(self)) return f.fail(__LINE__);
@@ -207,7 +216,7 @@ PyObject* read_attachment(PixelBuffer* self, int32_t index, int32_t width, int32
     frame::Ref r;
     if (!skip && dispatch_ints(f, self, &r, index, width, height))
         return f.result(std::move(r), __LINE__);
-    if (!glsupport::usable(self->_owned, kWhat)) return f.fail(__LINE__);
+    if (!glsupport::usable(self->_owned, what(self))) return f.fail(__LINE__);
     if (width < 0 || height < 0 ||
         (int64_t)width * height > (int64_t)self->width * self->height) {
         PyErr_Format(PyExc_ValueError,
@@ -240,7 +249,7 @@ PyObject* get_float(PixelBuffer* self, int32_t x, int32_t y, int skip) {
     frame::Ref r;
     if (!skip && dispatch_ints(f, self, &r, x, y)) return f.result(std::move(r), __LINE__);
     // Also guards the mapping: it is gone with the context that made it.
-    if (!glsupport::usable(self->_owned, kWhat)) return f.fail(__LINE__);
+    if (!glsupport::usable(self->_owned, what(self))) return f.fail(__LINE__);
     if (FRAME_UNLIKELY((uint32_t)x >= (uint32_t)self->read_width ||
                        (uint32_t)y >= (uint32_t)self->read_height)) {
         PyErr_Format(PyExc_IndexError, "pixel (%d, %d) lies outside the last read-back (%d x %d)",
@@ -256,7 +265,7 @@ PyObject* resize(PixelBuffer* self, int32_t width, int32_t height, int skip) {
     const frame::Function& f = f_resize;
     frame::Ref r;
     if (!skip && dispatch_ints(f, self, &r, width, height)) return f.result(std::move(r), __LINE__);
-    if (!glsupport::usable(self->_owned, kWhat)) return f.fail(__LINE__);
+    if (!glsupport::usable(self->_owned, what(self))) return f.fail(__LINE__);
     if (!check_size(width, height)) return f.fail(__LINE__);
     allocate(self, width, height);
     return frame::none();
