@@ -81,11 +81,12 @@ bool check_size(int32_t width, int32_t height) {
 // With the frame buffer bound as the draw frame buffer: draw buffers 0 .. n-1
 // are the first n colour attachments.
 void set_draw_buffers(Py_ssize_t n) {
+    GLenum buffers[32];
+    if (n > 32) n = 32;  // add_color_attachment never goes past GL's limit, at most 32
     if (n == 0) {
         glDrawBuffer(GL_NONE);
         return;
     }
-    GLenum buffers[32];
     for (Py_ssize_t i = 0; i < n; ++i) buffers[i] = GL_COLOR_ATTACHMENT0 + (GLenum)i;
     glDrawBuffers((GLsizei)n, buffers);
 }

@@ -1,6 +1,7 @@
 """FrameBuffer and BackBuffer: attachments, binding, rendering, resizing,
 completeness, contexts."""
 import gc
+import inspect
 import pickle
 
 import numpy as np
@@ -155,6 +156,7 @@ def test_interface():
     for method, doc in docs.items():
         assert method.__doc__ == doc
     for cls in (FrameBuffer, BackBuffer):
+        assert str(inspect.signature(cls)) == "(width, height)"
         assert "__vtable__" in cls.__dict__
         assert cls.__module__ == "vesk.opengl.buffers.frame_buffer"
 

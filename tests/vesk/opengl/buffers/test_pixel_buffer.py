@@ -1,6 +1,7 @@
 """PixelBuffer: read-back of a colour attachment, fetches by pixel, bounds,
 mapping, GL state and contexts."""
 import gc
+import inspect
 import pickle
 import struct
 
@@ -85,6 +86,8 @@ def test_interface():
     for method, doc in docs.items():
         assert method.__doc__ == doc
     assert "__vtable__" in PixelBuffer.__dict__
+    assert str(inspect.signature(PixelBuffer)) == "(width, height)"
+    assert str(inspect.signature(PixelBuffer.get_float)) == "(self, /, x, y)"
 
 
 def test_pickling_refused(gl):
