@@ -11,6 +11,8 @@
    loops. Wall-clock time (the driver may work on threads of its own).
    Also the CPU time of the whole process. Target: at most 1.0x
    moderngl's time.
+   For reference, the same with a 1x1 read: the cost of a read besides
+   copying the pixels.
 2. Fetching one pixel again after that read (the mapping is kept):
    pb.get_float(x, y) from Python. Target: at most 200 ns. For reference,
    the same pixel unpacked from moderngl's bytes.
@@ -132,6 +134,22 @@ def bench(args):
         read = {clock_name: interleaved(loops, args.reads, args.repeat, clock)
                 for clock_name, clock in CLOCKS.items()}
 
+        # The same with a 1x1 read: what each costs besides copying pixels.
+        def vesk_read_one():
+            fb.bind()
+            pb.read_attachment(1, 1, 1)
+            fb.unbind()
+            return pb.get_float(0, 0)
+
+        def moderngl_read_one():
+            return unpack(fbo.read(viewport=(0, 0, 1, 1), attachment=1, components=1,
+                                   dtype="f4"), 0)[0]
+
+        overhead = interleaved({
+            "vesk": (vesk_read_one, ours.make_current),
+            "moderngl": (moderngl_read_one, theirs.make_current),
+        }, args.fetches // 100, args.repeat, time.perf_counter)
+
         ours.make_current()
         vesk_read()  # mapped by the fetch: later fetches are loads
         get = pb.get_float
@@ -148,7 +166,7 @@ def bench(args):
         }, args.fetches, args.repeat, time.perf_counter)
         ours.make_current()
         del fb, pb
-        return read, fetch
+        return read, overhead, fetch
     finally:
         theirs.make_current()
         mgl.release()
@@ -162,8 +180,8 @@ def summary(times, scale):
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--repeat", type=int, default=31)
-    ap.add_argument("--reads", type=int, default=20, help="read-backs per timing")
+    ap.add_argument("--repeat", type=int, default=41)
+    ap.add_argument("--reads", type=int, default=50, help="read-backs per timing")
     ap.add_argument("--fetches", type=int, default=200_000, help="fetches per timing")
     args = ap.parse_args()
 
@@ -171,7 +189,7 @@ def main():
 
     headless_gl.create_test_gl_context()
     try:
-        read, fetch = bench(args)
+        read, overhead, fetch = bench(args)
     finally:
         headless_gl.close_test_gl_context()
 
@@ -185,6 +203,9 @@ def main():
               f" {m[0]:8.3f} ({m[1]:.3f}-{m[2]:.3f}) {ratio:6.3f}x {'<= 1.0x':>8}"
               f" {'ok' if ratio <= 1.0 else 'MISSED'}"
               f"   (per-repeat ratios {min(ratios):.3f}-{max(ratios):.3f})")
+    v, m = summary(overhead["vesk"], 1e6), summary(overhead["moderngl"], 1e6)
+    print(f"{'(per-read cost besides the copy: 1x1, us)':40} {v[0]:8.2f} ({v[1]:.2f}-{v[2]:.2f})"
+          f" {m[0]:8.2f} ({m[1]:.2f}-{m[2]:.2f}) {v[0] / m[0]:6.3f}x")
     f, b = summary(fetch["vesk"], 1e9), summary(fetch["bytes"], 1e9)
     print(f"{'repeated fetch get_float, wall ns':40} {f[0]:8.1f} ({f[1]:.1f}-{f[2]:.1f})"
           f" {b[0]:8.1f} ({b[1]:.1f}-{b[2]:.1f}) {f[0] / b[0]:6.3f}x {'<= 200ns':>8}"
