@@ -207,6 +207,22 @@ PyObject* py_resize(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
 
 PyObject* py_read(PyObject* self, PyObject*) { return texture2d_read(cast2d(self), 1); }
 
+}  // namespace
+
+PyObject* detail::new_texture2d(PyTypeObject* t, uint32_t ifmt, uint32_t fmt, uint32_t type,
+                                PyObject* parameters) {
+    PyObject* o = new_texture(t, texture2d_fields, &texture2d_vtab, GL_TEXTURE_2D);
+    if (!o) return nullptr;
+    Texture2D* self = cast2d(o);
+    self->internal_format = ifmt;
+    self->pixel_format = fmt;
+    self->pixel_type = type;
+    frame::set_field(&self->parameters, parameters);
+    return o;
+}
+
+namespace {
+
 PyObject* texture2d_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
     const frame::Function& f = f_new;
     int32_t w, h;
@@ -223,13 +239,9 @@ PyObject* texture2d_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
                      (unsigned)fmt, (unsigned)type);
         return f.fail(__LINE__);
     }
-    frame::Ref o = frame::Ref::steal(new_texture(t, texture2d_fields, &texture2d_vtab, GL_TEXTURE_2D));
+    frame::Ref o = frame::Ref::steal(new_texture2d(t, ifmt, fmt, type, parameters));
     if (!o) return f.fail(__LINE__);
     Texture2D* self = cast2d(o.get());
-    self->internal_format = ifmt;
-    self->pixel_format = fmt;
-    self->pixel_type = type;
-    frame::set_field(&self->parameters, parameters);
     char doing[200];
     std::snprintf(doing, sizeof doing,
                   "Texture2D(%d, %d) with internal format 0x%04x, pixel format 0x%04x, pixel type 0x%04x",
@@ -247,6 +259,8 @@ PyObject* get_pixel_type(PyObject* o, void*) { return PyLong_FromUnsignedLong(ca
 PyMethodDef texture2d_methods[] = {
     {"resize", (PyCFunction)(void (*)())py_resize, METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"read", py_read, METH_NOARGS, nullptr},
+    {"from_file", (PyCFunction)(void (*)())texture2d_from_file, METH_CLASS | METH_VARARGS | METH_KEYWORDS,
+     nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -398,6 +412,7 @@ int register_classes(PyObject* module) {
     t.getset = texture2d_getset;
     t.vtable = &texture2d_vtab;
     if (frame::register_class(module, t) < 0) return -1;
+    if (register_array(module) < 0) return -1;
 
     frame::ClassSpec p{};
     p.type = &parameter_type;

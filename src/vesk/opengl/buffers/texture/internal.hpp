@@ -22,6 +22,11 @@ PyObject* texture_bind(Texture* self, int skip);
 // Needs a current context. New reference, or nullptr with an error set.
 PyObject* new_texture(PyTypeObject* t, frame::Fields fields, void* vtab, GLenum target);
 
+// A new Texture2D of class `t` with those formats and parameters and a
+// fresh GL name, no storage yet.
+PyObject* new_texture2d(PyTypeObject* t, uint32_t internal_format, uint32_t pixel_format,
+                        uint32_t pixel_type, PyObject* parameters);
+
 // Release the texture's GL name (deleted when its context is current,
 // forgotten otherwise), then deallocate through `fields`.
 void dealloc_texture(PyObject* o, frame::Fields fields);
