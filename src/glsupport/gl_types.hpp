@@ -269,28 +269,36 @@ inline constexpr GlType kTable[] = {
 using rows::kTable;
 inline constexpr size_t kCount = sizeof(kTable) / sizeof(kTable[0]);
 
+// The index of the row of `value` serving `use` (any use when `use` is 0),
+// or -1. (Indices rather than pointers: constant evaluation under the
+// sanitizers refuses comparisons of pointers into the table with null.)
+constexpr int index_of(GLenum value, uint8_t use = 0) {
+    for (size_t i = 0; i < kCount; ++i)
+        if (kTable[i].value == value && (use == 0 || (kTable[i].uses & use) != 0)) return (int)i;
+    return -1;
+}
+
 // The row of `value` serving `use`, or nullptr.
 constexpr const GlType* find(GLenum value, Use use) {
-    for (const GlType& t : kTable)
-        if (t.value == value && t.is(use)) return &t;
-    return nullptr;
+    int i = index_of(value, use);
+    return i < 0 ? nullptr : &kTable[i];
 }
 
 // The row of `value` whatever its use, or nullptr.
 constexpr const GlType* find_any(GLenum value) {
-    for (const GlType& t : kTable)
-        if (t.value == value) return &t;
-    return nullptr;
+    int i = index_of(value);
+    return i < 0 ? nullptr : &kTable[i];
 }
 
 // The bytes of one pixel of `format` in `type` (0 when either is unknown or
 // they do not fit together): what a row of an upload or read-back takes.
 constexpr int pixel_bytes(GLenum format, GLenum type) {
-    const GlType* f = find(format, pixel_format);
-    const GlType* t = find(type, component);
-    if (!f || !t) return 0;
-    if (t->base == Base::Packed) return t->components() == f->components() ? t->bytes : 0;
-    return f->components() * t->bytes;
+    int fi = index_of(format, pixel_format), ti = index_of(type, component);
+    if (fi < 0 || ti < 0) return 0;
+    const GlType& f = kTable[fi];
+    const GlType& t = kTable[ti];
+    if (t.base == Base::Packed) return t.components() == f.components() ? t.bytes : 0;
+    return f.components() * t.bytes;
 }
 
 // The number of rows that serve `use`.
@@ -332,8 +340,8 @@ constexpr bool values_sized() {
 constexpr bool storage_consistent() {
     for (const GlType& t : kTable) {
         if (!t.is(internal_format)) continue;
-        const GlType* f = find(t.format, pixel_format);
-        if (!f || f->components() != t.components()) return false;
+        int f = index_of(t.format, pixel_format);
+        if (f < 0 || kTable[f].components() != t.components()) return false;
         if (pixel_bytes(t.format, t.type) != t.bytes) return false;
     }
     return true;
@@ -342,8 +350,8 @@ constexpr bool storage_consistent() {
 static_assert(unique(), "each enumerant appears in one row");
 static_assert(values_sized(), "GLSL value sizes follow their components");
 static_assert(storage_consistent(), "internal formats match their pixel format and type");
-static_assert(same(find(GL_FLOAT_VEC4, uniform)->glsl, "vec4"));
-static_assert(find(GL_R32F, internal_format)->format == GL_RED);
+static_assert(same(kTable[index_of(GL_FLOAT_VEC4, uniform)].glsl, "vec4"));
+static_assert(kTable[index_of(GL_R32F, internal_format)].format == GL_RED);
 static_assert(pixel_bytes(GL_RGBA, GL_UNSIGNED_BYTE) == 4 && pixel_bytes(GL_RED, GL_FLOAT) == 4);
 static_assert(pixel_bytes(GL_RGB, GL_UNSIGNED_BYTE) == 3 && pixel_bytes(GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8) == 4);
 
