@@ -164,6 +164,11 @@ int draw_body(Context* self, uint32_t mode, int32_t count, PyObject* draw_state)
         index_ref = frame::Ref::new_ref(binding->index_buffer);
         ib = field<IndexBuffer>(index_ref.get(), index_buffer_type, "binding", "index_buffer");
         if (!ib) return -1;
+        if (ib->index_type != GL_UNSIGNED_INT && ib->index_type != GL_UNSIGNED_SHORT &&
+            ib->index_type != GL_UNSIGNED_BYTE) {
+            PyErr_SetString(PyExc_TypeError, "the binding's index buffer has no index type");
+            return -1;
+        }
         // More indices than the buffer holds would read beyond it.
         Py_ssize_t n = index_buffer::index_count(ib);
         if (count > n) {
