@@ -9,7 +9,8 @@ draws into a 64x64 RGBA8 frame buffer of its own with the same two-stage
 program. Times are CPU time of the calling thread (time.thread_time), so
 other load on the machine and the rasteriser's worker threads do not count;
 the loops are interleaved over --repeat runs and the medians and ranges are
-printed. Target: at most 1.0x moderngl's time.
+printed, with the median of the run-by-run ratios (each run against the
+baseline run beside it). Target: at most 1.0x moderngl's time.
 
 Needs the hidden GL context (EGL) and moderngl.
 """
@@ -193,12 +194,17 @@ def bench_draw(args):
 def report(times, number):
     ours, base = times["vesk"], times["moderngl"]
     ratio = statistics.median(ours) / statistics.median(base)
+    # Each run against the baseline run next to it: drift of the machine's
+    # load between runs cancels.
+    paired = sorted(o / b for o, b in zip(ours, base))
     print(f"{'10,000 draws of 36 indices':32} {'median ms':>10} {'range ms':>17}")
     for name, t in (("Context.draw", ours), ("moderngl vao.render()", base)):
         print(f"{name:32} {statistics.median(t) * 1e3:10.2f} {min(t) * 1e3:8.2f} .. {max(t) * 1e3:6.2f}")
     per = statistics.median(ours) / number * 1e9, statistics.median(base) / number * 1e9
-    print(f"per draw: {per[0]:.0f} ns vs {per[1]:.0f} ns; ratio {ratio:.3f}x (target <= 1.0x) "
-          f"{'ok' if ratio <= 1.0 else 'MISSED'}")
+    print(f"per draw: {per[0]:.0f} ns vs {per[1]:.0f} ns; ratio of medians {ratio:.3f}x "
+          f"(target <= 1.0x) {'ok' if ratio <= 1.0 else 'MISSED'}")
+    print(f"run-by-run ratio: median {statistics.median(paired):.3f}x, range {paired[0]:.3f}x .. "
+          f"{paired[-1]:.3f}x")
     return ratio
 
 
