@@ -14,6 +14,7 @@
 #include "vesk/opengl/render_state/render_state.hpp"
 #include "vesk/scene/camera.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace vesk::sprite_batch {
@@ -323,6 +324,11 @@ int draw_body(SpriteBatch* self, PyObject* context, PyObject* camera, PyObject* 
         !is_field(binding.get(), binding_type, "binding") || !is_field(units.get(), units_type, "texture units"))
         return -1;
 
+    // Painted last to first: the sprite added first ends on top, as callers
+    // walking their windows front first expect. The records go after the
+    // draw, so their order may change here.
+    auto* first = reinterpret_cast<SpriteVertex*>(store->_vertices.begin);
+    std::reverse(first, first + count);
     if (upload(store) < 0) return -1;
     frame::Ref value = frame::Ref::steal(linvec::vector4f::make(screen[0], screen[1], screen[2], screen[3]));
     if (!value) return -1;
@@ -529,7 +535,8 @@ int register_classes(PyObject* module) {
         "(None: the whole texture); the atlas layer; a colour multiplying the\n"
         "texel (None: white). draw_batch(context, camera, texture) draws them all,\n"
         "alpha-blended without depth test, through the context, and empties the\n"
-        "batch. Needs a current GL context. len() is the number of sprites.";
+        "batch. A sprite added earlier is drawn in front of one added later: add\n"
+        "front to back. Needs a current GL context. len() is the number of sprites.";
     c.tp_new = batch_new;
     frame::FieldSet<batch_fields>::install(&c);
     c.methods = batch_methods;

@@ -16,8 +16,13 @@
 // (d - c) / H) draws the image region of columns a .. b and rows c .. d
 // upright.
 //
+// Order: a sprite added earlier is drawn in front of one added later (the
+// batch paints them in reverse order of addition), so a caller adds front to
+// back, the way the OverlayDesk walks its windows (front first) and a Window
+// adds its parts (close button, title bar, panel, border).
+//
 // draw_batch(context, camera, texture), in order:
-//   1. uploads the records (GL_STREAM_DRAW, through GL_COPY_WRITE_BUFFER,
+//   1. uploads the records, last added first (GL_STREAM_DRAW, through GL_COPY_WRITE_BUFFER,
 //      whose binding is restored);
 //   2. sets the projection (u_screen: the camera's rectangle);
 //   3. binds texture on unit 0 through context.texture_units;

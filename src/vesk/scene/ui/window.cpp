@@ -281,13 +281,14 @@ PyObject* py_draw_window(PyObject* o, PyObject* const* args, Py_ssize_t nargs, P
     if (!load_regions()) return f.fail(__LINE__);
     frame::Ref white = frame::Ref::steal(linvec::vector4f::make(1.0f, 1.0f, 1.0f, 1.0f));
     if (!white) return f.fail(__LINE__);
-    // Back to front: border, panel, title bar, close button.
+    // Front to back, as the batch wants them (an earlier sprite is drawn in
+    // front of a later one): close button, title bar, panel, border.
     auto* batch = reinterpret_cast<SpriteBatch*>(sprite_batch);
     frame::Ref held = frame::Ref::new_ref(sprite_batch);
-    if (!add_part(batch, whole(self), kBorderPart, white.get()) ||
-        !add_part(batch, panel(self), kPanelPart, white.get()) ||
+    if (!add_part(batch, close_button(self), kClosePart, white.get()) ||
         !add_part(batch, title_bar(self), self->active ? kTitleActivePart : kTitleInactivePart, white.get()) ||
-        !add_part(batch, close_button(self), kClosePart, white.get()))
+        !add_part(batch, panel(self), kPanelPart, white.get()) ||
+        !add_part(batch, whole(self), kBorderPart, white.get()))
         return f.fail(__LINE__);
     Py_RETURN_NONE;
 }
