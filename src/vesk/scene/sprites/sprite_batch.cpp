@@ -1,6 +1,6 @@
 // The sprites of one frame, collected as one record each and drawn with one
 // draw call (a point per sprite, a quad from the geometry stage).
-#include "sprite_batch.hpp"
+#include "sprite_batch/internal.hpp"
 
 #include "frame/function.hpp"
 #include "linvec/rectanglef.hpp"
@@ -20,19 +20,15 @@
 namespace vesk::sprite_batch {
 namespace {
 
+using namespace detail;
 using attrib_binding::AttribBinding;
-using vertex_buffer::VertexBuffer;
-using vertex_buffer::VertexBufferVtab;
 
 constexpr const char* kFile = "vesk\\scene\\sprites\\sprite_batch.cpp";
 
-PyTypeObject buffer_type;
 PyTypeObject batch_type;
-SpriteVertexBufferVtab buffer_vtab;
 SpriteBatchVtab batch_vtab;
 
 // Imported at init.
-PyTypeObject* vertex_buffer_type;
 PyTypeObject* attribute_type;
 PyTypeObject* description_type;
 PyTypeObject* binding_type;
@@ -48,12 +44,8 @@ PyTypeObject* texture2d_type;
 PyTypeObject* texture_array_type;
 PyTypeObject* uniform_type;
 
-const frame::Scope kBufferScope{"vesk.scene.sprites.sprite_batch.SpriteVertexBuffer", kFile};
 const frame::Scope kBatchScope{"vesk.scene.sprites.sprite_batch.SpriteBatch", kFile};
 
-frame::Function f_buffer_new{kBufferScope, "__cinit__"};
-frame::Function f_buffer_data{kBufferScope, "buffer_data", "self"};
-frame::Function f_stride{kBufferScope, "get_stride_size", "self"};
 frame::Function f_batch_new{kBatchScope, "__cinit__"};
 frame::Function f_draw_batch{kBatchScope, "draw_batch", "self, Context context, Camera camera, texture"};
 frame::Function f_add{kBatchScope, "add",
@@ -65,77 +57,7 @@ constexpr const char* kGeometryShader = "sprites\\sprite_gs.glsl";
 constexpr const char* kArrayFragmentShader = "sprites\\sprite_fs.glsl";
 constexpr const char* kFlatFragmentShader = "sprites\\sprite_2d_fs.glsl";
 
-SpriteVertexBuffer* as_buffer(PyObject* o) { return reinterpret_cast<SpriteVertexBuffer*>(o); }
 SpriteBatch* as_batch(PyObject* o) { return reinterpret_cast<SpriteBatch*>(o); }
-
-// ================================================================== SpriteVertexBuffer
-
-// glBufferData through GL_COPY_WRITE_BUFFER, whose binding is put back: no
-// binding the context or a vertex array relies on changes.
-int upload(SpriteVertexBuffer* self) {
-    VertexBuffer* base = &self->base;
-    if (!glsupport::usable_as(base->_owned, base->_gl_id, Py_TYPE(self)->tp_name)) return -1;
-    GLint previous = 0;
-    glGetIntegerv(GL_COPY_WRITE_BUFFER_BINDING, &previous);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, base->_gl_id);
-    const size_t bytes = frame::record_bytes(self->_vertices);
-    // A new data store every frame: the driver need not wait for the last
-    // frame's draw to finish reading the old one.
-    glBufferData(GL_COPY_WRITE_BUFFER, (GLsizeiptr)bytes, bytes ? self->_vertices.begin : nullptr,
-                 GL_STREAM_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, static_cast<GLuint>(previous));
-    return 0;
-}
-
-PyObject* buffer_data(SpriteVertexBuffer* self, int skip) {
-    const frame::Function& f = f_buffer_data;
-    frame::Ref r;
-    if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
-    if (upload(self) < 0) return f.fail(__LINE__);
-    return frame::none();
-}
-
-PyObject* get_stride_size(SpriteVertexBuffer* self, int skip) {
-    const frame::Function& f = f_stride;
-    frame::Ref r;
-    if (!skip && f.dispatch(self, &r)) return f.result(std::move(r), __LINE__);
-    return PyLong_FromLong((long)sizeof(SpriteVertex));
-}
-
-PyObject* py_buffer_data(PyObject* self, PyObject*) { return buffer_data(as_buffer(self), 1); }
-PyObject* py_get_stride_size(PyObject* self, PyObject*) { return get_stride_size(as_buffer(self), 1); }
-
-Py_ssize_t buffer_length(PyObject* o) { return sprite_count(as_buffer(o)); }
-
-int buffer_getbuffer(PyObject* o, Py_buffer* view, int flags) {
-    return frame::record_get_buffer(o, &as_buffer(o)->_vertices, view, flags, "B", 1);
-}
-
-void buffer_releasebuffer(PyObject* o, Py_buffer* view) {
-    frame::record_release_buffer(&as_buffer(o)->_vertices, view);
-}
-
-PySequenceMethods buffer_sequence = {buffer_length, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr,       nullptr, nullptr, nullptr, nullptr};
-PyBufferProcs buffer_procs = {buffer_getbuffer, buffer_releasebuffer};
-
-PyObject* buffer_new(PyTypeObject* t, PyObject* args, PyObject* kwds) {
-    PyObject* o = vertex_buffer_type->tp_new(t, args, kwds);
-    if (!o) return f_buffer_new.fail(__LINE__);
-    as_buffer(o)->base.vtab = &buffer_vtab.base;
-    return o;
-}
-
-void buffer_dealloc(PyObject* o) {
-    frame::record_free(&as_buffer(o)->_vertices);
-    vertex_buffer_type->tp_dealloc(o);
-}
-
-PyMethodDef buffer_methods[] = {
-    {"buffer_data", py_buffer_data, METH_NOARGS, nullptr},
-    {"get_stride_size", py_get_stride_size, METH_NOARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr},
-};
 
 // ================================================================== SpriteBatch: collecting
 
@@ -490,36 +412,10 @@ PyGetSetDef batch_getset[] = {
 // ================================================================== registration
 
 int register_classes(PyObject* module) {
-    // The base class must be known when the class is registered.
-    vertex_buffer_type = frame::import_class(vertex_buffer::kModule, vertex_buffer::kClass,
-                                             sizeof(VertexBuffer), vertex_buffer::kHeader);
-    if (!vertex_buffer_type) return -1;
-    auto* base_vtab = static_cast<VertexBufferVtab*>(frame::import_vtable(vertex_buffer_type));
-    if (!base_vtab) return -1;
-    buffer_vtab.base = *base_vtab;
-    buffer_vtab.buffer_data = buffer_data;
-    buffer_vtab.get_stride_size = get_stride_size;
+    if (detail::register_vertex_buffer(module) < 0) return -1;
     batch_vtab.draw_batch = draw_batch;
     batch_vtab.add = add;
     batch_vtab.clear = clear;
-
-    frame::ClassSpec b{};
-    b.type = &buffer_type;
-    b.dotted = kBufferScope.dotted;
-    b.short_name = kSpriteVertexBuffer;
-    b.basicsize = sizeof(SpriteVertexBuffer);
-    b.doc =
-        "The records of a SpriteBatch: one 40-byte SpriteVertex per sprite (screen\n"
-        "rectangle, texture rectangle, layer: floats; colour: 4 bytes). len() is\n"
-        "the number of sprites; the buffer protocol gives the bytes in place.";
-    b.base = vertex_buffer_type;
-    b.tp_new = buffer_new;
-    b.tp_dealloc = buffer_dealloc;
-    b.methods = buffer_methods;
-    b.as_sequence = &buffer_sequence;
-    b.as_buffer = &buffer_procs;
-    b.vtable = &buffer_vtab;
-    if (frame::register_class(module, b) < 0) return -1;
 
     frame::ClassSpec c{};
     c.type = &batch_type;
