@@ -11,7 +11,7 @@ import pytest
 def run_vesk(*args, env=None, code=None, timeout=600):
     """`python -m vesk args...` (or `python -c code args...`) in a new
     interpreter that imports the package under test."""
-    environ = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    environ = dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path if p))
     environ.update(env or {})
     cmd = [sys.executable, "-c", textwrap.dedent(code)] if code else [sys.executable, "-m", "vesk"]
     return subprocess.run(cmd + list(args), capture_output=True, text=True, env=environ,

@@ -20,8 +20,10 @@ def pyproject():
 
 
 def fresh_env():
-    """The environment of a new interpreter that imports the package under test."""
-    return dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    """The environment of a new interpreter, started anywhere, that imports
+    the package under test."""
+    path = [os.path.abspath(p) for p in sys.path if p]
+    return dict(os.environ, PYTHONPATH=os.pathsep.join(path))
 
 
 def installed_here():
@@ -126,3 +128,22 @@ def test_test_modules_install_rule(tmp_path, setting, installed):
     assert ("/vesk/_testing" in rules) == installed
     # The package's own modules are installed either way.
     assert "/vesk/opengl/buffers" in rules
+
+
+# ------------------------------------------------------------------ stubs
+
+
+def test_stubs_match_the_modules(tmp_path):
+    """stubtest over every module of the build under test: the stubs agree
+    with the runtime but for the documented entries of the allowlist (and an
+    entry that no longer matches anything fails too)."""
+    pytest.importorskip("mypy.stubtest", reason="mypy is not installed (it is in the test extra)")
+    allowlist = os.path.join(ROOT, "stubtest_allowlist.txt")
+    where = subprocess.run([sys.executable, "-c", "import vesk; print(vesk.__file__)"],
+                           capture_output=True, text=True, env=fresh_env(), cwd=tmp_path)
+    assert where.stdout.strip() == vesk.__file__  # the build under test
+    out = subprocess.run(
+        [sys.executable, "-m", "mypy.stubtest", "vesk", "linvec", "--allowlist", allowlist],
+        capture_output=True, text=True, env=fresh_env(), cwd=tmp_path, timeout=900)
+    assert out.returncode == 0, out.stdout + out.stderr
+    assert "Success: no issues found" in out.stdout
