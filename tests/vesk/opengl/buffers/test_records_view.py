@@ -126,6 +126,13 @@ def test_a_live_records_array_keeps_the_buffer_from_growing(gl, path, fill, fiel
     del a
     fill(b, 1)  # released with the last array over it
     assert b.records.shape[0] == 2
+    with b.records as r:  # and by an explicit release
+        with pytest.raises(BufferError):
+            fill(b, 2)
+    fill(b, 2)
+    assert b.records.shape[0] == 3
+    with pytest.raises(ValueError, match="released"):
+        r.tolist()
 
 
 @pytest.mark.parametrize("path, fill, fields", VERTEX_BUFFERS)
