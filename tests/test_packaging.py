@@ -102,7 +102,7 @@ def test_test_modules_are_there():
         import vesk._testing.frame_probe  # noqa: F401
     except ImportError as e:
         pytest.fail(f"the test-only modules are missing ({e}); install with "
-                    "pip install -C cmake.define.VESK_TEST_MODULES=ON '.[test]'")
+                    "pip install --config-settings=cmake.define.VESK_TEST_MODULES=ON '.[test]'")
 
 
 def tool(name):
