@@ -270,7 +270,7 @@ def bench(args):
             moderngl_frame()
             times["moderngl"].append(CLOCK() - start)
             mgl.finish()
-        check_pictures(ours, theirs, surface, fbo, mgl)
+        check_pictures(ours, theirs, surface, fbo, mgl, args.png)
         return times
     finally:
         theirs.make_current()
@@ -278,9 +278,10 @@ def bench(args):
         ours.make_current()
 
 
-def check_pictures(ours, theirs, surface, fbo, mgl):
+def check_pictures(ours, theirs, surface, fbo, mgl, png=None):
     """The two sides drew the same frame: equal id attachments, colour
-    attachments within one step, and most of the frame covered."""
+    attachments within one step, and a good part of the frame covered.
+    With `png`, the vesk side's colour attachment is saved there."""
     ours.make_current()
     mine_ids = np.frombuffer(surface.id_texture.read(), np.float32)
     mine_color = np.frombuffer(surface.color_texture.read(), np.uint8).astype(int)
@@ -294,6 +295,11 @@ def check_pictures(ours, theirs, surface, fbo, mgl):
     worst = np.abs(mine_color - their_color).max()
     assert worst <= 1, f"colours differ by {worst}"
     print(f"pictures equal: {drawn:.0%} of the pixels carry an id; colours within {worst}")
+    if png:
+        from PIL import Image
+
+        rgb = mine_color.astype(np.uint8).reshape(HEIGHT, WIDTH, 4)[::-1, :, :3]
+        Image.fromarray(np.ascontiguousarray(rgb)).save(png)
 
 
 def report(times, number):
@@ -317,6 +323,7 @@ def main():
     ap.add_argument("--repeat", type=int, default=9)
     ap.add_argument("--number", type=int, default=10_000, help="frustums drawn per frame")
     ap.add_argument("--frustums", type=int, default=100, help="distinct frustums (meshes and programs)")
+    ap.add_argument("--png", help="save the vesk side's frame (colour attachment) here")
     args = ap.parse_args()
 
     from vesk.opengl import headless_gl
