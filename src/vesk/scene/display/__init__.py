@@ -1,0 +1,1 @@
+"""Whole-viewport drawing: a texture over the viewport."""
