@@ -1,0 +1,229 @@
+// The ray-traced earth: the fragment work of both globe programs.
+//
+// World frame: WGS 84 earth-centred, kilometres, z the polar axis,
+// longitude 0 along +x. The ray from the eye through the pixel is
+// intersected with the earth ellipsoid and the atmosphere ellipsoid, given
+// by their inverse squared radii (x, y, z): a point p lies on one when
+// dot(p * p, radii) = 1. Scattering follows the real-time single-scattering
+// model with Rayleigh and Mie terms and an exponential density falloff
+// (density exp(-height / (scale depth * thickness)), optical depths from a
+// fitted scale function), integrated with a few samples along the ray. The
+// atmosphere shell is the earth ellipsoid scaled by 1.025, so stretching z by
+// a / b turns both ellipsoids into concentric spheres of radii a and A: the
+// model's heights and angles are taken in that stretched frame.
+//
+// Depth: the surface hit writes the logarithmic depth of
+// scene_log_depth (scene_state_block.glsl) for its clip w, so the globe and
+// the objects drawn relative to the eye share one depth buffer; the sky
+// writes the far plane.
+#ifndef VESK_EARTH_RAY_COMMON
+#define VESK_EARTH_RAY_COMMON
+
+// Fixed for the model.
+uniform sampler2D in_texture1;        // day imagery (unit 0)
+uniform sampler2D in_texture2;        // night lights (unit 1)
+uniform vec3 v3InvWavelength;         // 1 / wavelength of red, green, blue (1/µm)
+uniform float fOuterRadius;           // A: equatorial radius of the atmosphere, km
+uniform float fInnerRadius;           // a: equatorial radius of the earth, km
+uniform float fKrESun;                // Rayleigh constant x sun brightness
+uniform float fKmESun;                // Mie constant x sun brightness
+uniform float fKr4PI;                 // Rayleigh constant x 4 pi
+uniform float fKm4PI;                 // Mie constant x 4 pi
+uniform float fScale;                 // 1 / (A - a): km to atmosphere thicknesses
+uniform float fScaleDepth;            // height of the average density, in thicknesses
+uniform float fScaleOverScaleDepth;   // fScale / fScaleDepth
+uniform float g;                      // Mie asymmetry
+uniform float g2;                     // g * g
+uniform vec3 u_ellipsoid_radii;       // (1/a², 1/a², 1/b²)
+uniform vec3 u_ellipsoid_outer_radii; // (1/A², 1/A², 1/B²)
+// Per frame.
+uniform float u_logz_fcoef;           // 2 / log2(far + 1)
+uniform mat4 u_wvp;                   // projection x view
+uniform vec3 v3LightPos;              // unit vector toward the sun
+uniform vec3 u_eye;                   // the eye, km
+uniform vec3 u_eye_squared;           // the eye's components squared in double precision
+
+in vec3 v_position;
+layout(location = 0) out vec4 frag_color;
+
+// Samples along the ray: few, so that a software rasteriser keeps up.
+const int kSamples = 4;
+// Exposure of the mapping 1 - exp(-exposure * radiance) to display values:
+// the eye adapts from the bright ground-level sky to the dark of space over
+// the height of the atmosphere.
+const float kExposureGround = 1.8;
+const float kExposureSpace = 1.3;
+// Sunlight on the ground, relative to the imagery's albedo.
+const float kSunLight = 2.0;
+// Half width of the earth shadow's edge in the air, in atmosphere thicknesses.
+const float kShadowEdge = 0.03;
+// Gain of the night-lights imagery.
+const float kNightLights = 2.5;
+const float kPi = 3.14159265;
+
+// Optical depth, in thicknesses x the density at the start, from a point
+// out of the atmosphere along a direction at cos_angle to the vertical (the
+// fit for a scale depth of 0.25).
+float optical_scale(float cos_angle) {
+    float x = 1.0 - cos_angle;
+    return fScaleDepth * exp(-0.00287 + x * (0.459 + x * (3.83 + x * (-6.80 + x * 5.25))));
+}
+
+// 1 where the sun shines on the point p (stretched frame), 0 in the
+// planet's shadow, with a soft edge: the fitted optical depth alone lets
+// light through the planet.
+float sunlit(vec3 p, vec3 sun) {
+    float toward = dot(p, sun);
+    if (toward >= 0.0) return 1.0;
+    float passing = sqrt(max(dot(p, p) - toward * toward, 0.0));  // the sun ray's closest approach to the centre
+    return smoothstep(-kShadowEdge, kShadowEdge, (passing - fInnerRadius) * fScale);
+}
+
+// Parameters (near, far) where the ray u_eye + t * d meets the ellipsoid of
+// inverse squared radii `radii`; near > far when it misses. The quadratic
+// is solved without cancellation, and its constant term takes the eye
+// squared in double precision: near the ground it is a small difference of
+// two numbers close to 1.
+vec2 ray_ellipsoid(vec3 d, vec3 radii) {
+    float qa = dot(d * d, radii);
+    float qb = dot(u_eye * d, radii);
+    float qc = dot(u_eye_squared, radii) - 1.0;
+    float disc = qb * qb - qa * qc;
+    if (disc < 0.0) return vec2(1.0, -1.0);
+    float s = sqrt(disc);
+    float q = qb < 0.0 ? s - qb : -qb - s;
+    if (q == 0.0) return vec2(0.0);
+    float t0 = q / qa;
+    float t1 = qc / q;
+    return vec2(min(t0, t1), max(t0, t1));
+}
+
+// The light scattered toward the eye along the ray from t_start to t_end
+// (out: rayleigh and mie colours before their phase functions), and, when
+// the segment ends on the ground, the attenuation of the light reaching the
+// ground point and of its light on the way to the eye.
+//
+// Optical depth from the segment's start S to a sample P is taken as the
+// difference of two depths out of the atmosphere: along the ray (S out
+// minus P out) for a ray that leaves into the sky, and looking back along
+// it (P out minus S out) for a ray that ends on the ground, whose forward
+// depths would run through the planet.
+void scatter(vec3 stretch, vec3 d, float t_start, float t_end, bool ground, out vec3 rayleigh, out vec3 mie,
+             out vec3 sun_at_ground, out vec3 ground_to_eye) {
+    vec3 inv4 = v3InvWavelength * v3InvWavelength;
+    inv4 *= inv4;  // Rayleigh scattering goes with 1 / wavelength^4
+    vec3 extinction = inv4 * fKr4PI + fKm4PI;
+    vec3 sun = normalize(v3LightPos * stretch);
+
+    vec3 ds = d * stretch;
+    float ds_length = length(ds);
+    vec3 dn = ds / ds_length;
+    vec3 start = (u_eye + d * t_start) * stretch;
+    float start_height = length(start);
+    float start_density = exp(fScaleOverScaleDepth * (fInnerRadius - start_height));
+    float start_cos = dot(dn, start) / start_height;
+    float start_offset = ground ? -start_density * optical_scale(-start_cos)
+                                : start_density * optical_scale(start_cos);
+
+    float step_length = (t_end - t_start) * ds_length / float(kSamples);
+    vec3 step = dn * step_length;
+    vec3 p = start + step * 0.5;
+    vec3 sum = vec3(0.0);
+    for (int i = 0; i < kSamples; ++i) {
+        float height = length(p);
+        float density = exp(fScaleOverScaleDepth * (fInnerRadius - height));
+        vec3 up = p / height;
+        float to_sun = optical_scale(dot(sun, up));
+        float along = dot(dn, up);
+        float depth = ground ? density * (to_sun + optical_scale(-along)) + start_offset
+                             : start_offset + density * (to_sun - optical_scale(along));
+        sum += exp(-max(depth, 0.0) * extinction) * (density * sunlit(p, sun));
+        p += step;
+    }
+    sum *= step_length * fScale;
+    rayleigh = sum * inv4 * fKrESun;
+    mie = sum * fKmESun;
+
+    vec3 end = (u_eye + d * t_end) * stretch;
+    float end_height = length(end);
+    float end_density = exp(fScaleOverScaleDepth * (fInnerRadius - end_height));
+    vec3 end_up = end / end_height;
+    sun_at_ground = exp(-end_density * optical_scale(dot(sun, end_up)) * extinction);
+    float back = end_density * optical_scale(-dot(dn, end_up)) + start_offset;
+    ground_to_eye = exp(-max(back, 0.0) * extinction);
+}
+
+// Rayleigh and Mie phase functions of the angle between the sun and the
+// direction back toward the eye.
+vec3 phased(vec3 rayleigh, vec3 mie, vec3 d) {
+    float c = dot(v3LightPos, -d);
+    float rayleigh_phase = 0.75 * (1.0 + c * c);
+    float mie_phase = 1.5 * ((1.0 - g2) / (2.0 + g2)) * (1.0 + c * c) / pow(1.0 + g2 - 2.0 * g * c, 1.5);
+    return rayleigh * rayleigh_phase + mie * mie_phase;
+}
+
+// Window depth of a point at parameter t on the ray, as scene_log_depth
+// places a vertex: z_ndc = log2(1 + w) * u_logz_fcoef - 1. The clip w is
+// taken relative to the eye (the eye itself has w = 0), which keeps it
+// free of the large terms of the matrix's translation.
+float log_depth(vec3 d, float t) {
+    vec3 w_row = vec3(u_wvp[0][3], u_wvp[1][3], u_wvp[2][3]);
+    float w = t * dot(w_row, d);
+    return log2(max(1e-6, 1.0 + w)) * u_logz_fcoef * 0.5;
+}
+
+// The globe's colour and depth for this pixel; `eye_inside`: the ray
+// starts at the eye rather than where it enters the atmosphere.
+void shade_globe(bool eye_inside) {
+    // The cube is drawn without culling: from outside it, only the faces
+    // turned toward the eye are traced (the pixel's ray is the same through
+    // either face); from inside, every face is.
+    bool outside_cube = any(greaterThan(abs(u_eye), vec3(fOuterRadius)));
+    if (outside_cube && gl_FrontFacing) discard;
+
+    vec3 d = normalize(v_position - u_eye);
+    vec2 air = ray_ellipsoid(d, u_ellipsoid_outer_radii);
+    vec2 earth = ray_ellipsoid(d, u_ellipsoid_radii);
+    bool hits_ground = earth.x <= earth.y && earth.x > 0.0;
+
+    // Texture coordinates of the ground point, and their derivatives,
+    // taken while every pixel of the quad still runs. Geodetic latitude
+    // (the ellipsoid's normal), longitude 0 at +x; the image's top row
+    // (north) at t = 0, longitude -180 at s = 0.
+    vec3 ground = u_eye + d * max(earth.x, 0.0);
+    vec3 normal = normalize(ground * u_ellipsoid_radii);
+    vec2 uv = vec2(atan(normal.y, normal.x) / (2.0 * kPi) + 0.5, 0.5 - asin(clamp(normal.z, -1.0, 1.0)) / kPi);
+    vec2 uv_dx = dFdx(uv);
+    vec2 uv_dy = dFdy(uv);
+    // Across the date line s jumps by 1: the step is the rest.
+    uv_dx.x -= floor(uv_dx.x + 0.5);
+    uv_dy.x -= floor(uv_dy.x + 0.5);
+
+    if (air.x > air.y || air.y <= 0.0) discard;  // the ray misses the atmosphere
+    float t_start = eye_inside ? 0.0 : max(air.x, 0.0);
+    float t_end = hits_ground ? earth.x : air.y;
+    vec3 stretch = vec3(1.0, 1.0, sqrt(u_ellipsoid_radii.z / u_ellipsoid_radii.x));  // (1, 1, a / b)
+
+    vec3 rayleigh, mie, sun_at_ground, ground_to_eye;
+    scatter(stretch, d, t_start, t_end, hits_ground, rayleigh, mie, sun_at_ground, ground_to_eye);
+    vec3 radiance = phased(rayleigh, mie, d);
+
+    if (hits_ground) {
+        // Day imagery lit by the attenuated sun, night lights where the sun
+        // is down, blended across the terminator by the sun's elevation.
+        float sun_elevation = dot(normal, v3LightPos);
+        vec3 day = textureGrad(in_texture1, uv, uv_dx, uv_dy).rgb;
+        vec3 night = textureGrad(in_texture2, uv, uv_dx, uv_dy).rgb;
+        vec3 lit = day * sun_at_ground * (kSunLight * max(sun_elevation, 0.0));
+        vec3 lights = night * kNightLights * (1.0 - smoothstep(-0.12, 0.04, sun_elevation));
+        radiance += (lit + lights) * ground_to_eye;
+        gl_FragDepth = log_depth(d, earth.x);
+    } else {
+        gl_FragDepth = 1.0;
+    }
+    float eye_height = (length(u_eye * stretch) - fInnerRadius) * fScale;
+    float exposure = mix(kExposureGround, kExposureSpace, smoothstep(0.0, 1.0, eye_height));
+    frag_color = vec4(1.0 - exp(-exposure * radiance), 1.0);
+}
+
+#endif
