@@ -27,9 +27,14 @@ Times are CPU time of the calling thread (time.thread_time), so the
 rasteriser's worker threads and other load on the machine do not count.
 The GL contexts are switched with eglMakeCurrent outside the timed loops,
 each run starts from a cleared target with the previous frame finished, and
-the two sides take turns over --repeat runs; medians and ranges are printed,
-with the median of the run-by-run ratios. Target: at most 1.0x moderngl
-(moonshot 0.5x).
+the loops take turns over --repeat runs, each loop in every place of the
+turn by rotation; medians and ranges are printed, with the median of the
+run-by-run ratios. Target: at most 1.0x moderngl (moonshot 0.5x).
+
+Two more loops say where a difference comes from: Frustum.draw called in
+the sorted order without the batch, and the baseline's protocol run by
+moderngl on the hidden context itself (a compatibility-profile context, as
+the one vesk draws in, where the standalone one is a core profile).
 
 Needs the hidden GL context (EGL), moderngl and numpy.
 """
@@ -197,7 +202,30 @@ def moderngl_scene(mgl, shapes, queued, block_bytes):
 # ------------------------------------------------------------------ runs
 
 
+def protocol(ubo, draws):
+    """The baseline's frame: per frustum, the scene block's buffer bound,
+    four uniform writes, triangles, lines."""
+    bind_block = ubo.bind_to_uniform_block
+
+    def frame():
+        for vao, hi, hi_v, lo, lo_v, col, col_v, uid, id_v in draws:
+            bind_block(0)
+            hi.write(hi_v)
+            lo.write(lo_v)
+            col.write(col_v)
+            uid.write(id_v)
+            vao.render(GL_TRIANGLES)
+            vao.render(GL_LINES)
+
+    return frame
+
+
 def bench(args):
+    """Seconds per frame of each loop over the interleaved runs. The target
+    pair is "vesk" against "moderngl"; "vesk direct" (Frustum.draw called in
+    the sorted order, no batch) and "moderngl here" (the baseline's protocol
+    on the hidden context, a compatibility-profile context like the one vesk
+    draws in) show where a difference comes from."""
     import moderngl
     from OpenGL import GL
 
@@ -207,6 +235,7 @@ def bench(args):
 
     def vesk_setup():
         ours.make_current()
+        context.reset_state_cache()  # "moderngl here" changed GL state behind it
         surface.begin()
         context.set_scene_state(scene)  # clears colour, id, depth
         GL.glFinish()
@@ -225,18 +254,36 @@ def bench(args):
 
     vesk_setup()
     # The scene block as the context wrote it, for the baseline.
-    ub = scene.uniform_buffer._gl_id
-    GL.glBindBuffer(GL.GL_COPY_READ_BUFFER, ub)
+    GL.glBindBuffer(GL.GL_COPY_READ_BUFFER, scene.uniform_buffer._gl_id)
     block_bytes = bytes(GL.glGetBufferSubData(GL.GL_COPY_READ_BUFFER, 0, 256))
     GL.glBindBuffer(GL.GL_COPY_READ_BUFFER, 0)
     vesk_frame()  # warm-up
     vesk_finish()
+    depth = scene.camera.compute_depth
+    in_order = sorted(queued, key=lambda r: -float(np.float32(depth(r[2].position))))
+
+    def vesk_direct():
+        for f, state, transform, id_ in in_order:
+            f.draw(context, state, transform, id_)
+
+    here = moderngl.create_context()  # moderngl on the hidden context
+    here_fbo, here_ubo, here_draws = moderngl_scene(here, shapes, queued, block_bytes)
+
+    def here_setup():
+        ours.make_current()
+        here_fbo.use()
+        here_fbo.clear(0.0, 0.0, 0.0, 0.0)
+        here.finish()
+
+    def here_finish():
+        here.finish()
+        context.reset_state_cache()
+        context.end_frame()  # GL back to its defaults for the vesk side
 
     mgl = moderngl.create_standalone_context(backend="egl")
     theirs = EglContext()
     try:
         fbo, ubo, draws = moderngl_scene(mgl, shapes, queued, block_bytes)
-        bind_block = ubo.bind_to_uniform_block
 
         def moderngl_setup():
             theirs.make_current()
@@ -244,38 +291,43 @@ def bench(args):
             fbo.clear(0.0, 0.0, 0.0, 0.0)  # colour and id both 0, as the vesk side's clear state
             mgl.finish()
 
-        def moderngl_frame():
-            for vao, hi, hi_v, lo, lo_v, col, col_v, uid, id_v in draws:
-                bind_block(0)
-                hi.write(hi_v)
-                lo.write(lo_v)
-                col.write(col_v)
-                uid.write(id_v)
-                vao.render(GL_TRIANGLES)
-                vao.render(GL_LINES)
-
+        loops = {
+            "vesk": (vesk_setup, vesk_frame, vesk_finish),
+            "moderngl": (moderngl_setup, protocol(ubo, draws), mgl.finish),
+            "vesk direct": (vesk_setup, vesk_direct, vesk_finish),
+            "moderngl here": (here_setup, protocol(here_ubo, here_draws), here_finish),
+        }
+        for setup, frame, finish in loops.values():  # warm-up
+            setup()
+            frame()
+            finish()
+        times = {name: [] for name in loops}
+        names = list(loops)
+        for run in range(args.repeat):
+            # Each loop takes each place in turn: the one after a context
+            # switch, or after another loop's frame, pays for colder caches.
+            turn = run % len(names)
+            for name in names[turn:] + names[:turn]:
+                setup, frame, finish = loops[name]
+                setup()
+                start = CLOCK()
+                frame()
+                times[name].append(CLOCK() - start)
+                finish()
+        # The pictures of the last runs of the target pair.
+        vesk_setup()
+        vesk_frame()
+        vesk_finish()
         moderngl_setup()
-        moderngl_frame()  # warm-up
+        protocol(ubo, draws)()
         mgl.finish()
-
-        times = {"vesk": [], "moderngl": []}
-        for _ in range(args.repeat):
-            vesk_setup()
-            start = CLOCK()
-            vesk_frame()
-            times["vesk"].append(CLOCK() - start)
-            vesk_finish()
-            moderngl_setup()
-            start = CLOCK()
-            moderngl_frame()
-            times["moderngl"].append(CLOCK() - start)
-            mgl.finish()
         check_pictures(ours, theirs, surface, fbo, mgl, args.png)
         return times
     finally:
         theirs.make_current()
         mgl.release()
         ours.make_current()
+        here.release()
 
 
 def check_pictures(ours, theirs, surface, fbo, mgl, png=None):
@@ -303,24 +355,30 @@ def check_pictures(ours, theirs, surface, fbo, mgl, png=None):
 
 
 def report(times, number):
-    ours, base = times["vesk"], times["moderngl"]
-    ratio = statistics.median(ours) / statistics.median(base)
-    paired = sorted(o / b for o, b in zip(ours, base))
-    print(f"{f'{number:,} frustums, one frame':40} {'median ms':>10} {'range ms':>19}")
-    for name, t in (("FarFirstBatch queue_draw + draw", ours), ("moderngl (same protocol, presorted)", base)):
-        print(f"{name:40} {statistics.median(t) * 1e3:10.2f} {min(t) * 1e3:8.2f} .. {max(t) * 1e3:8.2f}")
-    per = statistics.median(ours) / number * 1e6, statistics.median(base) / number * 1e6
+    base = times["moderngl"]
+
+    def paired(name):
+        return sorted(o / b for o, b in zip(times[name], base))
+
+    rows = (("vesk", "FarFirstBatch queue_draw + draw"), ("moderngl", "moderngl (same protocol, presorted)"),
+            ("vesk direct", "  Frustum.draw alone, sorted"), ("moderngl here", "  moderngl on the hidden context"))
+    print(f"{f'{number:,} frustums, one frame':38} {'median ms':>10} {'range ms':>19} {'us each':>8} "
+          f"{'paired':>7}")
+    for name, label in rows:
+        t = times[name]
+        print(f"{label:38} {statistics.median(t) * 1e3:10.2f} {min(t) * 1e3:8.2f} .. {max(t) * 1e3:8.2f} "
+              f"{statistics.median(t) / number * 1e6:8.2f} {statistics.median(paired(name)):6.3f}x")
+    ratio = statistics.median(times["vesk"]) / statistics.median(base)
+    p = paired("vesk")
     verdict = "moonshot" if ratio <= 0.5 else "ok" if ratio <= 1.0 else "MISSED"
-    print(f"per frustum: {per[0]:.2f} us vs {per[1]:.2f} us; ratio of medians {ratio:.3f}x "
-          f"(target <= 1.0x, moonshot 0.5x) {verdict}")
-    print(f"run-by-run ratio: median {statistics.median(paired):.3f}x, range {paired[0]:.3f}x .. "
-          f"{paired[-1]:.3f}x")
+    print(f"vesk / moderngl: ratio of medians {ratio:.3f}x, run-by-run median {statistics.median(p):.3f}x "
+          f"(range {p[0]:.3f}x .. {p[-1]:.3f}x); target <= 1.0x, moonshot 0.5x: {verdict}")
     return ratio
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--repeat", type=int, default=9)
+    ap.add_argument("--repeat", type=int, default=15)
     ap.add_argument("--number", type=int, default=10_000, help="frustums drawn per frame")
     ap.add_argument("--frustums", type=int, default=100, help="distinct frustums (meshes and programs)")
     ap.add_argument("--png", help="save the vesk side's frame (colour attachment) here")

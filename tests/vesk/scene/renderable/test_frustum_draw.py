@@ -3,6 +3,7 @@ PickSurface begun, the scene state set (its frame buffer None, so the
 surface stays bound; cleared), the draws, end(), the ids and colours read
 back, the context's frame ended. Every picture is saved under the test's
 tmp_path (colour as RGB, the id attachment as a false-colour image)."""
+import ctypes
 import math
 import traceback
 
@@ -455,6 +456,45 @@ def test_a_python_override_of_draw_is_what_the_batch_calls(scene, Frustum):
 
     _, ids = scene.frame(draw)
     assert seen == [11.0] and (ids == 11.0).sum() > 200
+
+
+def c_draw(cls):
+    """Method-table entry 0, draw(self, context, scene_state, transform,
+    float id, skip), as another module calls it."""
+    get = ctypes.pythonapi.PyCapsule_GetPointer
+    get.restype, get.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
+    obj = ctypes.py_object
+    proto = ctypes.PYFUNCTYPE(obj, obj, obj, obj, obj, ctypes.c_float, ctypes.c_int)
+    table = (ctypes.c_void_p * 1).from_address(get(cls.__dict__["__vtable__"], None))
+    return proto(table[0])
+
+
+@pytest.mark.parametrize("skip", [0, 1])
+def test_the_c_entry_reaches_a_python_override_unless_skipped(scene, Frustum, skip):
+    seen = []
+
+    class Logged(Frustum):
+        def draw(self, context, scene_state, transform, id):
+            seen.append(id)
+            super().draw(context, scene_state, transform, id)
+
+    f = Logged(-1, 1, -1, 1, 1, 3, Vector4f(1.0, 0.0, 0.0, 0.5))
+    entry = c_draw(Frustum)
+    _, ids = scene.frame(lambda context, state: entry(f, context, state, at(0.0, 0.0, 0.0), 16777217.0, skip))
+    # The override gets the id as the 32-bit float the entry takes.
+    assert seen == ([] if skip else [16777216.0])
+    assert (ids != NO_OBJECT).sum() > 200
+
+
+def test_the_c_entry_propagates_errors(scene, Frustum):
+    f = Frustum(-1, 1, -1, 1, 1, 3, Vector4f(1.0, 0.0, 0.0, 0.5))
+    entry = c_draw(Frustum)
+
+    def draw(context, state):
+        with pytest.raises(TypeError, match="Argument 'transform' has incorrect type"):
+            entry(f, context, state, None, 1.0, 0)
+
+    scene.frame(draw)
 
 
 @pytest.mark.parametrize("old, message", [
