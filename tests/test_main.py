@@ -122,14 +122,6 @@ def test_version():
     assert out.stdout.strip() == f"vesk {vesk.__version__}"
 
 
-@pytest.mark.parametrize("args", [["demo"], ["demo", "--out", "scene.png", "--size", "320x180"]])
-def test_demo_is_not_available_yet(args):
-    out = run_vesk(*args)
-    assert out.returncode == 2
-    assert "not available yet" in out.stderr
-    assert out.stdout == ""
-
-
 @pytest.mark.parametrize("args", [["frobnicate"], ["check", "--bogus"]])
 def test_usage_errors_exit_2(args):
     out = run_vesk(*args)

@@ -4,7 +4,8 @@ Commands:
   check  (the default) check the installation on this machine: create the
          hidden GL context, print the driver, import every module of linvec
          and vesk. Exits 0 when all of it works, 1 with the reasons when not.
-  demo   render the demo scene (not available yet).
+  demo   render the demo scene: headless to a PNG (--out), or live in a
+         GLFW window (--window).
 
 `python -m vesk --help` and `python -m vesk <command> --help` describe them.
 """
@@ -117,16 +118,75 @@ def add_check(commands: argparse._SubParsersAction) -> None:
 
 # ------------------------------------------------------------------ demo
 
+DEFAULT_DEMO_SIZE = (1280, 720)
+MAX_DEMO_SIDE = 8192
+
+
+def demo_size(text: str) -> tuple[int, int]:
+    """WxH, two whole numbers of pixels from 1 to MAX_DEMO_SIDE."""
+    parts = text.lower().split("x")
+    if len(parts) != 2 or not all(p.strip().isdigit() for p in parts):
+        raise argparse.ArgumentTypeError(f"expected WIDTHxHEIGHT, e.g. 1280x720, got {text!r}")
+    w, h = (int(p) for p in parts)
+    if not (1 <= w <= MAX_DEMO_SIDE and 1 <= h <= MAX_DEMO_SIDE):
+        raise argparse.ArgumentTypeError(f"width and height must be 1..{MAX_DEMO_SIDE}, got {text!r}")
+    return w, h
+
+
+def demo_point(text: str) -> tuple[int, int]:
+    """X,Y, a pixel of the picture (origin at the top left)."""
+    parts = text.split(",")
+    try:
+        x, y = (int(p) for p in parts)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"expected X,Y in pixels, e.g. 640,360, got {text!r}") from None
+    return x, y
+
+
+def positive_count(text: str) -> int:
+    try:
+        n = int(text)
+    except ValueError:
+        n = 0
+    if n < 1:
+        raise argparse.ArgumentTypeError(f"expected a whole number of frames from 1, got {text!r}")
+    return n
+
 
 def run_demo(args: argparse.Namespace) -> int:
-    print("vesk demo: not available yet", file=sys.stderr)
-    return 2
+    width, height = args.size
+    if args.window:
+        from vesk.demo import live
+
+        return live.run(width, height, args.frames)
+    from vesk.demo import headless
+
+    return headless.render(width, height, args.out, args.pick, args.frames or 3)
 
 
 def add_demo(commands: argparse._SubParsersAction) -> None:
-    p = commands.add_parser("demo", help="render the demo scene (not available yet)",
-                            description="Render the demo scene (not available yet).")
-    p.set_defaults(run=run_demo, takes_extra=True, parser=p)
+    p = commands.add_parser(
+        "demo",
+        help="render the demo scene to a PNG, or live in a window",
+        description="The earth from orbit above western Europe with translucent sensor volumes "
+        "(two radar sectors, a ground station's dome, two camera frustums) and two UI windows. "
+        "Without --window it renders headless, without a display, writes the picture as a PNG "
+        "and prints, per object, its id and the id read back under its centre pixel. With "
+        "--window it opens a GLFW window (pip install 'vesk[demo]'): drag to orbit, wheel to "
+        "zoom, click to pick.",
+    )
+    p.add_argument("--out", default="scene.png", metavar="PNG",
+                   help="the picture to write (default: scene.png)")
+    p.add_argument("--size", type=demo_size, default=DEFAULT_DEMO_SIZE, metavar="WxH",
+                   help="picture or window size in pixels (default: 1280x720)")
+    p.add_argument("--pick", type=demo_point, action="append", default=[], metavar="X,Y",
+                   help="print the id under this pixel (origin top left); the last one is the "
+                   "pointer the pick window shows. May be given more than once.")
+    p.add_argument("--window", action="store_true", help="show the scene live in a window")
+    p.add_argument("--frames", type=positive_count, default=None, metavar="N",
+                   help="frames to render: headless, timed (default 3); in a window, close "
+                   "after N frames (default: run until closed)")
+    p.set_defaults(run=run_demo, parser=p)
 
 
 # ------------------------------------------------------------------ dispatch
