@@ -233,8 +233,6 @@ int build(ScatteringGlobe* self) {
     auto* depth = reinterpret_cast<render_state::DepthTest*>(rs->depth_test);
     depth->enabled = 1;
     depth->function = GL_LEQUAL;
-    // The cube's corners reach past a far plane that the earth is within.
-    rs->depth_clamp_enabled = 1;
 
     o = Ref::steal(make(draw_state_type, self->render_state, self->outer_program, self->binding));
     if (!o) return f.fail_status(__LINE__);

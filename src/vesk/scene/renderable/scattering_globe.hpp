@@ -20,11 +20,10 @@
 //                                   (Matrix4), `logz_fcoef` (a number)
 //
 // Render state: face culling off (the cube is seen from outside and from
-// inside), the depth test on with GL_LEQUAL and depth clamping on: the
-// fragment stages write the depth of the surface they hit (the far plane
-// for the sky), which GL keeps only with the depth test enabled, and the
-// cube's corners may lie beyond the camera's far plane while the earth
-// does not.
+// inside) and the depth test on with GL_LEQUAL: the fragment stages write
+// the depth of the surface they hit (the far plane for the sky), which GL
+// keeps only with the depth test enabled. The vertex stages place the
+// cube's corners so that no face is cut by the camera's near or far plane.
 //
 // Layout and method table are cross-module contracts (size checked at
 // import). Entries take the instance first and the skip flag last; with

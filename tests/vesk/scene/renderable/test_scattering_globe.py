@@ -284,7 +284,7 @@ def test_render_state_culls_nothing_and_tests_depth(gl, globe, frame):
     assert rs.depth_test.enabled and gl.glIsEnabled(gl.GL_DEPTH_TEST)
     assert rs.depth_test.function == gl.GL_LEQUAL == gl.glGetIntegerv(gl.GL_DEPTH_FUNC)
     assert rs.depth_mask and gl.glGetBooleanv(gl.GL_DEPTH_WRITEMASK)
-    assert rs.depth_clamp_enabled and gl.glIsEnabled(gl.GL_DEPTH_CLAMP)
+    assert not rs.depth_clamp_enabled and not gl.glIsEnabled(gl.GL_DEPTH_CLAMP)
     assert not rs.blending.enabled
 
 
