@@ -59,17 +59,26 @@ const float kShadowEdge = 0.03;
 const float kNightLights = 2.5;
 const float kPi = 3.14159265;
 
-// Optical depth, in thicknesses x the density at the start, from a point
-// out of the atmosphere along a direction at cos_angle to the vertical (the
-// fit for a scale depth of 0.25).
-float optical_scale(float cos_angle) {
+// The optical depth from a point out of the atmosphere, along a direction
+// at cos_angle to the vertical, is fScaleDepth x exp(scale_exponent) in
+// atmosphere thicknesses, times the relative density at the point (the fit
+// for a scale depth of 0.25).
+float scale_exponent(float cos_angle) {
     float x = 1.0 - cos_angle;
-    return fScaleDepth * exp(-0.00287 + x * (0.459 + x * (3.83 + x * (-6.80 + x * 5.25))));
+    return -0.00287 + x * (0.459 + x * (3.83 + x * (-6.80 + x * 5.25)));
 }
 
-// Relative density of the air at `height` km from the centre (stretched frame).
-float density_at(float height) {
-    return exp(fScaleOverScaleDepth * (fInnerRadius - height));
+// The logarithm of the air's relative density at `height` km from the
+// centre (stretched frame): densities and optical depths are taken as one
+// exponential each.
+float log_density_at(float height) {
+    return fScaleOverScaleDepth * (fInnerRadius - height);
+}
+
+// Optical depth out of the atmosphere from a point of log density
+// `log_density`, at cos_angle to the vertical.
+float depth_out(float log_density, float cos_angle) {
+    return fScaleDepth * exp(log_density + scale_exponent(cos_angle));
 }
 
 // 1 where the sun shines on the point p (stretched frame, |p| = height),
@@ -127,19 +136,18 @@ Ray stretched_ray(vec3 d, float t_start, float t_end, bool ground) {
     r.length = (t_end - t_start) * ds_length;
     r.facing = ground ? 1.0 : -1.0;
     float start_height = length(r.start);
-    r.start_offset = -r.facing * density_at(start_height) *
-                     optical_scale(-r.facing * dot(r.dn, r.start) / start_height);
+    r.start_offset = -r.facing * depth_out(log_density_at(start_height), -r.facing * dot(r.dn, r.start) / start_height);
     return r;
 }
 
-// Optical depth from the point p (|p| = height, relative density
-// `density`) toward the ray's start and on to the sun: (to the sun, to the
-// start).
-vec2 depths_at(Ray r, vec3 p, float height, float density, out float toward_sun) {
+// Optical depth from the point p (|p| = height, log density
+// `log_density`) toward the ray's start and to the sun: (to the sun, to
+// the start).
+vec2 depths_at(Ray r, vec3 p, float height, float log_density, out float toward_sun) {
     vec3 up = p * (1.0 / height);
     toward_sun = dot(v_sun, p);
-    float to_sun = density * optical_scale(toward_sun / height);
-    float to_start = r.facing * density * optical_scale(-r.facing * dot(r.dn, up)) + r.start_offset;
+    float to_sun = depth_out(log_density, dot(v_sun, up));
+    float to_start = r.facing * depth_out(log_density, -r.facing * dot(r.dn, up)) + r.start_offset;
     return vec2(to_sun, to_start);
 }
 
@@ -152,10 +160,11 @@ void scatter(Ray r, out vec3 rayleigh, out vec3 mie) {
     vec3 sum = vec3(0.0);
     for (int i = 0; i < kSamples; ++i) {
         float height = length(p);
-        float density = density_at(height);
+        float log_density = log_density_at(height);
         float toward_sun;
-        vec2 depth = depths_at(r, p, height, density, toward_sun);
-        sum += exp(-max(depth.x + depth.y, 0.0) * v_extinction) * (density * sunlit(p, height, toward_sun));
+        vec2 depth = depths_at(r, p, height, log_density, toward_sun);
+        // density x attenuation in one exponential
+        sum += exp(log_density - max(depth.x + depth.y, 0.0) * v_extinction) * sunlit(p, height, toward_sun);
         p += step;
     }
     sum *= step_length * fScale;
@@ -218,7 +227,7 @@ void shade_globe(bool eye_inside, vec3 d) {
         vec3 end = ray.start + ray.dn * ray.length;
         float end_height = length(end);
         float toward_sun;
-        vec2 depth = depths_at(ray, end, end_height, density_at(end_height), toward_sun);
+        vec2 depth = depths_at(ray, end, end_height, log_density_at(end_height), toward_sun);
         vec3 to_eye = exp(-max(depth.y, 0.0) * v_extinction);
         vec3 sun_at_ground = exp(-depth.x * v_extinction);
 
