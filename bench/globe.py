@@ -2,8 +2,10 @@
 
 A frame is what a host does per picture: Context.set_scene_state (bind the
 frame buffer, write the camera block, clear colour and depth) and one draw,
-then glFinish inside the timed region, so the rasteriser's work counts
-(llvmpipe renders in worker threads: the times are wall-clock). The globe is
+then glFinish inside the timed region, so the rasteriser's work counts.
+llvmpipe renders in worker threads: the times are wall-clock, and the
+process's CPU time (every thread) is printed beside them, which other load
+on a shared machine disturbs less. The globe is
 drawn from three places: 20,000 km above the sub-solar point (the disc
 covers about a third of the picture), 400 km up looking at the horizon (the
 outer program over the whole picture) and 2 km above the ground looking at
@@ -27,7 +29,7 @@ if os.environ.get("VESK_BUILD_DIR"):
     sys.path.insert(0, os.environ["VESK_BUILD_DIR"])
 
 W, H = 1280, 720
-CLOCK = time.perf_counter  # wall clock: the rasteriser's threads do the work
+CLOCKS = {"wall": time.perf_counter, "cpu": time.process_time}  # the rasteriser's threads do the work
 A_EARTH, F_EARTH = 6378.137, 1 / 298.257223563
 
 
@@ -114,12 +116,13 @@ def frames(args):
     try:
         for fn in loops.values():  # warm-up: programs linked, textures resident
             fn()
-        times = {name: [] for name in loops}
+        times = {clock: {name: [] for name in loops} for clock in CLOCKS}
         for _ in range(args.repeat):
             for name, fn in loops.items():
-                start = CLOCK()
+                start = {clock: read() for clock, read in CLOCKS.items()}
                 fn()
-                times[name].append(CLOCK() - start)
+                for clock, read in CLOCKS.items():
+                    times[clock][name].append(read() - start[clock])
         return times
     finally:
         context.end_frame()
@@ -127,15 +130,20 @@ def frames(args):
 
 
 def report(times):
-    base = times["screen cover"]
-    print(f"{'1280x720 frame':24} {'median ms':>10} {'range ms':>17} {'ratio':>7} {'run-by-run':>11}")
-    for name, ts in times.items():
-        ratio = statistics.median(ts) / statistics.median(base)
-        paired = statistics.median(t / b for t, b in zip(ts, base))
-        print(f"{name:24} {statistics.median(ts) * 1e3:10.2f} {min(ts) * 1e3:8.2f}-{max(ts) * 1e3:8.2f}"
-              f" {ratio:6.2f}x {paired:10.2f}x")
-    worst = max(statistics.median(ts) for name, ts in times.items() if name != "screen cover")
-    print(f"\nslowest globe frame / screen cover frame: {worst / statistics.median(base):.2f}x (target <= 8x)")
+    for clock, by_frame in times.items():
+        base = by_frame["screen cover"]
+        print(f"\n{'1280x720 frame, ' + clock:24} {'median ms':>10} {'range ms':>17} {'ratio':>7} {'run-by-run':>11}")
+        for name, ts in by_frame.items():
+            ratio = statistics.median(ts) / statistics.median(base)
+            paired = statistics.median(t / b for t, b in zip(ts, base))
+            print(f"{name:24} {statistics.median(ts) * 1e3:10.2f} {min(ts) * 1e3:8.2f}-{max(ts) * 1e3:8.2f}"
+                  f" {ratio:6.2f}x {paired:10.2f}x")
+    wall = times["wall"]
+    base = statistics.median(wall["screen cover"])
+    orbit = statistics.median(wall["orbit, 20,000 km"]) / base
+    worst = max(statistics.median(ts) for name, ts in wall.items() if name != "screen cover") / base
+    print(f"\nglobe frame from orbit / screen cover frame: {orbit:.2f}x; slowest view: {worst:.2f}x "
+          "(target <= 8x)")
 
 
 def main():

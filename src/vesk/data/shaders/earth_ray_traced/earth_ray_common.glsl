@@ -81,12 +81,13 @@ float depth_out(float log_density, float cos_angle) {
     return fScaleDepth * exp(log_density + scale_exponent(cos_angle));
 }
 
-// 1 where the sun shines on the point p (stretched frame, |p| = height),
-// 0 in the planet's shadow, with a soft edge: the fitted optical depth
-// alone lets light through the planet. The sun ray's closest approach to
-// the centre, c, is compared with a through c² - a² ~ 2 a (c - a).
-float sunlit(vec3 p, float height, float toward_sun) {
-    float passing2 = height * height - toward_sun * toward_sun;
+// 1 where the sun shines on a point p of the air (stretched frame;
+// height2 = |p|², toward_sun = dot(sun, p)), 0 in the planet's shadow, with
+// a soft edge: the fitted optical depth alone lets light through the
+// planet. The sun ray's closest approach to the centre, c, is compared
+// with a through c² - a² ~ 2 a (c - a).
+float sunlit(float height2, float toward_sun) {
+    float passing2 = height2 - toward_sun * toward_sun;
     float above = (passing2 - fInnerRadius * fInnerRadius) * (0.5 / fInnerRadius) * fScale;
     return toward_sun >= 0.0 ? 1.0 : smoothstep(-kShadowEdge, kShadowEdge, above);
 }
@@ -140,15 +141,25 @@ Ray stretched_ray(vec3 d, float t_start, float t_end, bool ground) {
     return r;
 }
 
-// Optical depth from the point p (|p| = height, log density
-// `log_density`) toward the ray's start and to the sun: (to the sun, to
-// the start).
-vec2 depths_at(Ray r, vec3 p, float height, float log_density, out float toward_sun) {
-    vec3 up = p * (1.0 / height);
-    toward_sun = dot(v_sun, p);
-    float to_sun = depth_out(log_density, dot(v_sun, up));
-    float to_start = r.facing * depth_out(log_density, -r.facing * dot(r.dn, up)) + r.start_offset;
-    return vec2(to_sun, to_start);
+// A point of the ray (stretched frame) with what its optical depths need.
+struct Sample {
+    float height2;      // |p|²
+    float height;       // |p|
+    float log_density;
+    float toward_sun;   // dot(sun, p)
+    vec2 depth;         // optical depth to the sun, and toward the ray's start
+};
+
+Sample sample_at(Ray r, vec3 p) {
+    Sample s;
+    s.height2 = dot(p, p);
+    float inv_height = inversesqrt(s.height2);
+    s.height = s.height2 * inv_height;
+    s.log_density = log_density_at(s.height);
+    s.toward_sun = dot(v_sun, p);
+    s.depth = vec2(depth_out(s.log_density, s.toward_sun * inv_height),
+                   r.facing * depth_out(s.log_density, -r.facing * dot(r.dn, p) * inv_height) + r.start_offset);
+    return s;
 }
 
 // The light scattered toward the eye along the ray: (rayleigh, mie) before
@@ -159,12 +170,10 @@ void scatter(Ray r, out vec3 rayleigh, out vec3 mie) {
     vec3 p = r.start + step * 0.5;
     vec3 sum = vec3(0.0);
     for (int i = 0; i < kSamples; ++i) {
-        float height = length(p);
-        float log_density = log_density_at(height);
-        float toward_sun;
-        vec2 depth = depths_at(r, p, height, log_density, toward_sun);
+        Sample s = sample_at(r, p);
         // density x attenuation in one exponential
-        sum += exp(log_density - max(depth.x + depth.y, 0.0) * v_extinction) * sunlit(p, height, toward_sun);
+        sum += exp(s.log_density - max(s.depth.x + s.depth.y, 0.0) * v_extinction) *
+               sunlit(s.height2, s.toward_sun);
         p += step;
     }
     sum *= step_length * fScale;
@@ -224,12 +233,9 @@ void shade_globe(bool eye_inside, vec3 d) {
     if (hits_ground) {
         // Sunlight reaching the ground through the air and the ground's
         // light on its way back to the eye.
-        vec3 end = ray.start + ray.dn * ray.length;
-        float end_height = length(end);
-        float toward_sun;
-        vec2 depth = depths_at(ray, end, end_height, log_density_at(end_height), toward_sun);
-        vec3 to_eye = exp(-max(depth.y, 0.0) * v_extinction);
-        vec3 sun_at_ground = exp(-depth.x * v_extinction);
+        Sample end = sample_at(ray, ray.start + ray.dn * ray.length);
+        vec3 to_eye = exp(-max(end.depth.y, 0.0) * v_extinction);
+        vec3 sun_at_ground = exp(-end.depth.x * v_extinction);
 
         // Day imagery lit by the attenuated sun, night lights where the sun
         // is down, blended across the terminator by the sun's elevation.
