@@ -203,15 +203,22 @@ inline constexpr GlType kTable[] = {
     GLT_VALUE(GL_UNSIGNED_INT_10F_11F_11F_REV, C, nullptr, Packed, 1, 3, 4),
     // ---------------------------------------------------- pixel formats
     GLT_FORMAT(GL_RED, 1),
+    GLT_FORMAT(GL_GREEN, 1),
+    GLT_FORMAT(GL_BLUE, 1),
+    GLT_FORMAT(GL_ALPHA, 1),
     GLT_FORMAT(GL_RG, 2),
     GLT_FORMAT(GL_RGB, 3),
     GLT_FORMAT(GL_BGR, 3),
     GLT_FORMAT(GL_RGBA, 4),
     GLT_FORMAT(GL_BGRA, 4),
     GLT_FORMAT(GL_RED_INTEGER, 1),
+    GLT_FORMAT(GL_GREEN_INTEGER, 1),
+    GLT_FORMAT(GL_BLUE_INTEGER, 1),
     GLT_FORMAT(GL_RG_INTEGER, 2),
     GLT_FORMAT(GL_RGB_INTEGER, 3),
     GLT_FORMAT(GL_RGBA_INTEGER, 4),
+    GLT_FORMAT(GL_BGR_INTEGER, 3),
+    GLT_FORMAT(GL_BGRA_INTEGER, 4),
     GLT_FORMAT(GL_DEPTH_COMPONENT, 1),
     GLT_FORMAT(GL_STENCIL_INDEX, 1),
     GLT_FORMAT(GL_DEPTH_STENCIL, 2),
@@ -292,11 +299,16 @@ constexpr const GlType* find_any(GLenum value) {
 
 // The bytes of one pixel of `format` in `type` (0 when either is unknown or
 // they do not fit together): what a row of an upload or read-back takes.
+// Pixel data has no 64-bit component, and depth+stencil pixels come only in
+// the two packed types made for them (and those types in no other format).
 constexpr int pixel_bytes(GLenum format, GLenum type) {
     int fi = index_of(format, pixel_format), ti = index_of(type, component);
     if (fi < 0 || ti < 0) return 0;
     const GlType& f = kTable[fi];
     const GlType& t = kTable[ti];
+    if (t.base == Base::Double) return 0;
+    const bool depth_stencil_type = t.value == GL_UNSIGNED_INT_24_8 || t.value == GL_FLOAT_32_UNSIGNED_INT_24_8_REV;
+    if ((f.value == GL_DEPTH_STENCIL) != depth_stencil_type) return 0;
     if (t.base == Base::Packed) return t.components() == f.components() ? t.bytes : 0;
     return f.components() * t.bytes;
 }

@@ -2,6 +2,15 @@
 import os
 from typing import TypeVar, overload
 
+__all__ = [
+    "add_search_path",
+    "get_path",
+    "get_shader_path",
+    "get_texture_path",
+    "remove_search_path",
+    "search_paths",
+]
+
 _T = TypeVar("_T")
 
 def add_search_path(path: str | os.PathLike[str]) -> None: ...

@@ -1,12 +1,15 @@
 """The one place that applies render state, makes programs current, binds
 vertex arrays and textures, and draws, through a cache of the GL state it
 set."""
-from typing import Any, SupportsIndex
+from typing import Any, Self, SupportsIndex
+
+from typing_extensions import disjoint_base
 
 from vesk.opengl.buffers.texture import Texture
 from vesk.opengl.render_state.draw_state import DrawState
 from vesk.opengl.scene_state import ClearState, SceneState
 
+@disjoint_base
 class TextureUnits:
     """The texture units of a Context (its texture_units)."""
 
@@ -16,11 +19,12 @@ class TextureUnits:
         """Bind texture on its own target to the unit (None: unbind the
         unit); skipped when the unit already holds it."""
 
+@disjoint_base
 class Context:
     """The GL context current at creation. Used while another context is
     current, every method raises RuntimeError."""
 
-    def __init__(self, *args: Any, **kwargs: Any) -> None: ...
+    def __new__(cls) -> Self: ...
     @property
     def texture_units(self) -> TextureUnits: ...
     def draw(self, mode: SupportsIndex, count: SupportsIndex, draw_state: DrawState) -> None:

@@ -1,6 +1,8 @@
 """The frame buffer, clear values, viewport, camera and uniform buffer of a
 pass of drawing."""
-from typing import Any, Protocol, SupportsFloat, SupportsIndex
+from typing import Any, Protocol, Self, SupportsFloat, SupportsIndex
+
+from typing_extensions import disjoint_base
 
 from linvec.rectanglef import Rectanglef
 from linvec.rectanglei import Rectanglei
@@ -10,12 +12,13 @@ from vesk.scene.camera import Camera
 class _Bindable(Protocol):
     def bind(self) -> object: ...
 
+@disjoint_base
 class ClearState:
     """What Context.clear writes: color to colour attachment 0, id to
     attachment 1 (the id read where no object was drawn, -1.0 by default),
     depth (1.0) and stencil (0)."""
 
-    def __init__(self, *args: Any, **kwargs: Any) -> None: ...
+    def __new__(cls) -> Self: ...
     color: Vector4f
     @property
     def depth(self) -> float: ...
@@ -30,20 +33,22 @@ class ClearState:
     @id.setter
     def id(self, value: SupportsFloat) -> None: ...
 
+@disjoint_base
 class UniformBuffer:
     """A GL uniform buffer of the SceneStateBlock's size (256 bytes). Needs a
     current GL context."""
 
-    def __init__(self, *args: Any, **kwargs: Any) -> None: ...
+    def __new__(cls) -> Self: ...
     @property
     def _gl_id(self) -> int: ...
     @property
     def size(self) -> int: ...
 
+@disjoint_base
 class SceneState:
     """Needs a current GL context (it makes its uniform buffer)."""
 
-    def __init__(self, *args: Any, **kwargs: Any) -> None: ...
+    def __new__(cls) -> Self: ...
     clear_state: ClearState
     frame_buffer: _Bindable | None
     camera: Camera | None

@@ -1,5 +1,7 @@
 """A perspective camera in double precision."""
-from typing import SupportsFloat
+from typing import Self, SupportsFloat
+
+from typing_extensions import disjoint_base
 
 from linvec.matrix4 import Matrix4
 from linvec.rectanglef import Rectanglef
@@ -7,11 +9,12 @@ from linvec.rectanglei import Rectanglei
 from linvec.vector3 import Vector3
 from linvec.vector3f import Vector3f
 
+@disjoint_base
 class Camera:
     """Looks from eye at target with up towards +y of the view; the
     rectangle's width / height is the aspect ratio."""
 
-    def __init__(self, rectangle: Rectanglef | Rectanglei) -> None: ...
+    def __new__(cls, rectangle: Rectanglef | Rectanglei) -> Self: ...
     eye: Vector3
     target: Vector3
     up: Vector3

@@ -7,15 +7,20 @@ unbind() leave exactly what they document; neither touches the viewport,
 which the scene state sets. Every use of a FrameBuffer's GL name checks that
 the context that generated it is current (RuntimeError otherwise)."""
 
+from typing import Self
+
+from typing_extensions import disjoint_base
+
 from .texture import Texture2D, TextureParameter2D
 
 
+@disjoint_base
 class FrameBuffer:
     """A GL frame buffer object of width x height (1 .. GL_MAX_TEXTURE_SIZE
     each; a GL context must be current). Its textures are deleted with it
     unless held elsewhere."""
 
-    def __init__(self, width: int, height: int) -> None: ...
+    def __new__(cls, width: int, height: int) -> Self: ...
     @property
     def gl_id(self) -> int: ...
     @property
@@ -54,11 +59,12 @@ class FrameBuffer:
         undefined. A bad size raises ValueError and changes nothing."""
 
 
+@disjoint_base
 class BackBuffer:
     """The default frame buffer of whichever GL context is current. Owns no GL
     object; made without a context."""
 
-    def __init__(self, width: int, height: int) -> None: ...
+    def __new__(cls, width: int, height: int) -> Self: ...
     @property
     def width(self) -> int: ...
     @property

@@ -3,6 +3,7 @@
 #include "index_buffer.hpp"
 
 #include "frame/function.hpp"
+#include "records_view.hpp"
 
 #include <cstring>
 
@@ -28,6 +29,7 @@ frame::Function f_base_add{kBase, "add", "self, GLuint index"};
 frame::Function f_int_add{kInt, "add", "self, GLuint index"};
 frame::Function f_raw_get{kBase, "raw.__get__"};
 frame::Function f_indices_get{kBase, "indices.__get__"};
+frame::Function f_records_get{kBase, "records.__get__"};
 
 IndexBuffer* cast(PyObject* o) { return reinterpret_cast<IndexBuffer*>(o); }
 
@@ -161,6 +163,15 @@ PyObject* get_raw(PyObject* o, void*) {
     return v ? v : f_raw_get.fail(__LINE__);
 }
 
+// The base stores no index type and never holds an index: its view is
+// always empty, of bytes.
+PyObject* get_records(PyObject* o, void*) {
+    IndexBuffer* self = cast(o);
+    PyObject* v = self->index_size == 0 ? records_view::view(o, self->_indices, "B", 1, 0)
+                                        : records_view::view(o, self->_indices, "I", self->index_size, 0);
+    return v ? v : f_records_get.fail(__LINE__);
+}
+
 PyObject* get_indices(PyObject* o, void*) {
     const frame::Function& f = f_indices_get;
     IndexBuffer* self = cast(o);
@@ -242,6 +253,12 @@ PyGetSetDef getset[] = {
     {"raw", get_raw, nullptr,
      "A writable memory view over the stored indices, in place (ValueError when empty).\n"
      "While any view is alive the buffer cannot grow: add() raises BufferError.",
+     nullptr},
+    {"records", get_records, nullptr,
+     "A writable memory view of the indices in place, shape (len,), format 'I'\n"
+     "(uint32) for IntIndexBuffer: numpy.asarray(ib.records) is a uint32 array over\n"
+     "them. An empty buffer gives shape (0,). While any view is alive add()\n"
+     "raises BufferError.",
      nullptr},
     {"indices", get_indices, nullptr, "A new list of the stored indices, in order.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -35,7 +35,9 @@
 //                     (OverflowError otherwise, nothing appended; a wider
 //                     argument type so callers' arithmetic is checked, not
 //                     wrapped); BufferError while a view is exported
-// All four are Python-visible ("IndexBuffer.bind(self)", ...,
+// Properties: `gl_id`, `raw` (ValueError when empty), `records` (the indices
+// shaped (count,), empty when there are none; see records_view.hpp),
+// `indices`. All four methods are Python-visible ("IndexBuffer.bind(self)", ...,
 // "IntIndexBuffer.add(self, GLuint index)") and overridable.
 //
 // Importing from another module:

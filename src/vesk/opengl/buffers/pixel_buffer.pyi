@@ -7,13 +7,16 @@ next read, resize or release, so further fetches are a bounds check and a
 load. GL state touched outside bind()/unbind() is restored. Every use of the
 GL name checks that the context that generated it is current (RuntimeError
 otherwise)."""
+from typing import Self
 
+from typing_extensions import disjoint_base
 
+@disjoint_base
 class PixelBuffer:
     """A GL_PIXEL_PACK_BUFFER of width x height floats (each 0 ..
     GL_MAX_TEXTURE_SIZE; a GL context must be current)."""
 
-    def __init__(self, width: int, height: int) -> None: ...
+    def __new__(cls, width: int, height: int) -> Self: ...
     @property
     def gl_id(self) -> int: ...
     @property

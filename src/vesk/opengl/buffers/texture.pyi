@@ -6,16 +6,19 @@ they touch. Every use of a texture's GL name checks that the context that
 generated it is current (RuntimeError otherwise)."""
 
 import os
-from typing import ClassVar, Union
+from typing import ClassVar, Self, Union
+
+from typing_extensions import disjoint_base
 
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
+@disjoint_base
 class TextureParameter2D:
     """Sampling parameters: two filters, then two wrap modes, as GL
     enumerants. Values GL does not accept raise ValueError."""
 
-    def __init__(self, min_filter: int, mag_filter: int, wrap_s: int, wrap_t: int) -> None: ...
+    def __new__(cls, min_filter: int, mag_filter: int, wrap_s: int, wrap_t: int) -> Self: ...
     @property
     def min_filter(self) -> int: ...
     @property
@@ -34,6 +37,7 @@ class TextureParameters2D:
     LINEAR_MIPMAP_CLAMP: ClassVar[TextureParameter2D]  # LINEAR_MIPMAP_LINEAR, LINEAR, CLAMP_TO_EDGE x2
 
 
+@disjoint_base
 class Texture:
     """One GL texture name, its target and the size of level 0; not created
     directly. The name is deleted on release only while the context that
@@ -51,12 +55,13 @@ class Texture:
         """glBindTexture(target, gl_id) on the active texture unit (left bound)."""
 
 
+@disjoint_base
 class Texture2D(Texture):
     """An empty texture (contents undefined) of the given formats; mip
     levels are allocated when the min filter uses them."""
 
-    def __init__(self, width: int, height: int, internal_format: int, pixel_format: int,
-                 pixel_type: int, parameters: TextureParameter2D) -> None: ...
+    def __new__(cls, width: int, height: int, internal_format: int, pixel_format: int,
+                 pixel_type: int, parameters: TextureParameter2D) -> Self: ...
     @classmethod
     def from_file(cls, path: _Path, parameters: TextureParameter2D) -> "Texture2D":
         """A PNG (1- to 16-bit grey, grey+alpha, RGB, RGBA, palette, tRNS) or a
@@ -80,11 +85,12 @@ class Texture2D(Texture):
         """Level 0 in pixel_format/pixel_type, rows from t = 0 up, no padding."""
 
 
+@disjoint_base
 class TextureArray2D(Texture):
     """RGBA8 layers of width x height; mip levels exist when the min filter
     uses them."""
 
-    def __init__(self, width: int, height: int, layers: int, parameters: TextureParameter2D) -> None: ...
+    def __new__(cls, width: int, height: int, layers: int, parameters: TextureParameter2D) -> Self: ...
     @property
     def layers(self) -> int: ...
     @property

@@ -3,6 +3,7 @@
 
 #include "frame/function.hpp"
 #include "linvec/vector3f.hpp"
+#include "records_view.hpp"
 
 namespace vesk::vertex_types {
 namespace {
@@ -23,6 +24,10 @@ frame::Function f_add{kPos, "add", "self, Vector3f position"};
 frame::Function f_get_stride_size{kPos, "get_stride_size", "self"};
 frame::Function f_raw_get{kPos, "raw.__get__"};
 frame::Function f_vertices_get{kPos, "vertices.__get__"};
+frame::Function f_records_get{kPos, "records.__get__"};
+frame::Function f_record_fields_get{kPos, "record_fields.__get__"};
+
+constexpr Py_ssize_t kFloatsPerRecord = sizeof(PosVertex) / sizeof(float);
 
 PosVertexBuffer* cast(PyObject* o) { return reinterpret_cast<PosVertexBuffer*>(o); }
 
@@ -98,6 +103,20 @@ PyObject* get_raw(PyObject* o, void*) {
     return v ? v : f_raw_get.fail(__LINE__);
 }
 
+PyObject* get_records(PyObject* o, void*) {
+    PyObject* v = records_view::view(o, cast(o)->_vertices, "f", sizeof(float), kFloatsPerRecord);
+    return v ? v : f_records_get.fail(__LINE__);
+}
+
+PyObject* get_record_fields(PyObject*, void*) {
+    frame::Ref field = frame::Ref::steal(records_view::float_field("position", kFloatsPerRecord));
+    if (!field) return f_record_fields_get.fail(__LINE__);
+    PyObject* list = PyList_New(1);
+    if (!list) return f_record_fields_get.fail(__LINE__);
+    PyList_SET_ITEM(list, 0, field.release());
+    return list;
+}
+
 PyObject* get_vertices(PyObject* o, void*) {
     const frame::Function& f = f_vertices_get;
     PosVertexBuffer* self = cast(o);
@@ -143,6 +162,16 @@ PyGetSetDef pos_getset[] = {
      "A writable memory view of 32-bit floats over the records in place, three per\n"
      "vertex (ValueError when empty). While any view is alive add() raises BufferError.",
      nullptr},
+    {"records", get_records, nullptr,
+     "A writable memory view of the records in place, shape (len, 3), format 'f':\n"
+     "row i is vertex i (x, y, z); numpy.asarray(vb.records) is a float32 (n, 3)\n"
+     "array over the buffer. An empty buffer gives shape (0, 3). While any view\n"
+     "is alive add() raises BufferError.",
+     nullptr},
+    {"record_fields", get_record_fields, nullptr,
+     "The record as numpy fields, [('position', 'f4', (3,))]:\n"
+     "numpy.frombuffer(vb.records, numpy.dtype(vb.record_fields)) names them.",
+     nullptr},
     {"vertices", get_vertices, nullptr,
      "A new list with one {'x', 'y', 'z'} dict of floats per vertex, in order.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -169,7 +198,8 @@ int register_classes(PyObject* module) {
     class_spec.doc =
         "PosVertexBuffer()\n\n"
         "A vertex buffer of positions: three 32-bit floats (12 bytes) per vertex.\n"
-        "len() is the number of vertices.";
+        "len() is the number of vertices; numpy.asarray(vb.records) is a float32\n"
+        "(len, 3) array over them.";
     class_spec.base = vertex_buffer_type;
     class_spec.tp_new = pos_new;
     class_spec.tp_dealloc = pos_dealloc;

@@ -18,9 +18,11 @@
 //                         records, GL_STATIC_DRAW); unbind
 //     3  add(position)    append a linvec.vector3f.Vector3f (TypeError for
 //                         anything else, None included); BufferError while a
-//                         view from `raw` is alive
+//                         view (`raw`, `records`, the buffer itself) is alive
 //     4  get_stride_size  the int 12
-// Entries 2-4 are Python-visible ("PosVertexBuffer.add(self, Vector3f position)",
+// Properties: `raw` (1-D floats, ValueError when empty), `records` (the
+// records shaped (count, 3), see records_view.hpp), `record_fields`,
+// `vertices`. Entries 2-4 are Python-visible ("PosVertexBuffer.add(self, Vector3f position)",
 // "PosVertexBuffer.buffer_data(self)", "PosVertexBuffer.get_stride_size(self)")
 // and overridable. vertex_count() below is the number of records (what
 // glDrawArrays draws); it never exceeds kMaxVertices.

@@ -1,17 +1,20 @@
 """GLSL diagnostics placed at the unit and line where their text was written."""
-from typing import Any, List, Optional, Sequence, Tuple
+from typing import Any, List, Optional, Self, Sequence, Tuple
+
+from typing_extensions import disjoint_base
 
 IncludeSite = Tuple[str, int]
 SourceMapEntry = Tuple[str, str, int, List[IncludeSite]]
 
+@disjoint_base
 class GlslMessage:
     """One diagnostic. ``str()`` gives "unit:line: kind: text" (1-based line)
     followed by one "  included from unit:line" line per include site,
     innermost first. A message without a place has ``unit`` None and
     ``line_index`` -1."""
 
-    def __init__(
-        self,
+    def __new__(
+        cls,
         parent_refs: List[IncludeSite],
         source_file: Optional[str],
         output_line: int,
@@ -21,7 +24,7 @@ class GlslMessage:
         origin: str,
         text: str,
         raw_line: str,
-    ) -> None: ...
+    ) -> Self: ...
     @property
     def parent_refs(self) -> List[IncludeSite]: ...
     @property
@@ -41,6 +44,7 @@ class GlslMessage:
     @property
     def raw_line(self) -> str: ...
 
+@disjoint_base
 class GlslException(Exception):
     """A GLSL failure; ``str()`` is the message's text form."""
 

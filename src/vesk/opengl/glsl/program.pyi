@@ -1,8 +1,11 @@
 """Linked GL programs with their uniforms and uniform blocks."""
-from typing import Any, Mapping, Optional
+from typing import Any, final, Mapping, Optional, Self
+
+from typing_extensions import disjoint_base
 
 from .shader import Shader
 
+@final
 class Uniform:
     """One active uniform. Setting ``value`` needs the program's context
     current but not the program bound; a value that does not fit the
@@ -24,6 +27,7 @@ class Uniform:
     @property
     def program(self) -> int: ...
 
+@final
 class UniformBlockMember:
     @property
     def name(self) -> str: ...
@@ -38,6 +42,7 @@ class UniformBlockMember:
     @property
     def matrix_stride(self) -> int: ...
 
+@final
 class UniformBlock:
     @property
     def name(self) -> str: ...
@@ -51,18 +56,19 @@ class UniformBlock:
     def binding(self) -> int: ...
     @property
     def data_size(self) -> int: ...
-    def bind(self, buffer: Any) -> None:
+    def bind(self, buffer: Any, /) -> None:
         """Bind a uniform buffer (an object with ``_gl_id``, an int GL buffer
         name, or None to unbind) at this block's binding point."""
 
+@disjoint_base
 class Program:
     """Program(vertex_file, fragment_file, geometry_file=None): Shader stages
     from the files, linked; GlslException with the link log on failure.
     Releasing it deletes its GL program (each stage deletes its own shader);
     its uniforms and blocks refuse to be used afterwards."""
 
-    def __init__(self, vertex_file: str, fragment_file: str,
-                 geometry_file: Optional[str] = None) -> None: ...
+    def __new__(cls, vertex_file: str, fragment_file: str,
+                 geometry_file: Optional[str] = None) -> Self: ...
     @property
     def _gl_id(self) -> int: ...
     @property
@@ -82,4 +88,4 @@ def create_uniform_from_type(program: int, name: str, location: int, type: int, 
     released with it."""
 def create_uniform_block_member(name: str, type: int, offset: int, size: int,
                                 array_stride: int, matrix_stride: int) -> UniformBlockMember: ...
-def glew_enum_to_name(value: int) -> str: ...
+def glew_enum_to_name(value: int, /) -> str: ...

@@ -1,8 +1,11 @@
 """One GL shader object made from a GLSL file with include directives."""
-from typing import Any, Dict, List, Sequence
+from typing import Any, Dict, List, Self, Sequence
+
+from typing_extensions import disjoint_base
 
 from .glsl_message import IncludeSite, SourceMapEntry
 
+@disjoint_base
 class Shader:
     """Shader(source_file, shader_type): resolve ``source_file`` with
     ``vesk.resource.get_shader_path``, expand its "#include_file" and
@@ -22,7 +25,7 @@ class Shader:
     released (while its context is current). ``_process_errors`` raises
     RuntimeError under another context."""
 
-    def __init__(self, source_file: str, shader_type: int) -> None: ...
+    def __new__(cls, source_file: str, shader_type: int) -> Self: ...
     @property
     def _gl_id(self) -> int: ...
     @property
@@ -40,11 +43,11 @@ class Shader:
     def _process_include_file(
         self, src_info: str, src_lines: Sequence[str], parent_refs: List[IncludeSite]
     ) -> None: ...
-    def _load_include_file(self, include_file_path: str) -> List[str]: ...
+    def _load_include_file(self, include_file_path: str, /) -> List[str]: ...
 
 def load_shader_source(shader: int, source: str) -> None:
     """Set a shader object's source; errors are reported as unraisable."""
 
 def get_shader_parameter(shader: int, parameter: int) -> int: ...
-def get_shader_info_log(shader: int) -> str: ...
-def get_shader_compile_status(shader: int) -> int: ...
+def get_shader_info_log(shader: int, /) -> str: ...
+def get_shader_compile_status(shader: int, /) -> int: ...

@@ -4,7 +4,8 @@ No module of this name exists at run time: the vertex buffers
 (ConeVertexBuffer, FrustumVertexBuffer, CappedSphereVertexBuffer) derive
 from VertexBuffer and the meshes from object directly; the bases here only
 spell out what they have in common."""
-from typing import Any, Generic, TypedDict, TypeVar
+import sys
+from typing import Any, Generic, Self, TypedDict, TypeVar
 
 from linvec.vector3 import Vector3
 from vesk.opengl.buffers.attrib_binding import AttribBinding, VertexDescription
@@ -34,7 +35,7 @@ class _DsVertexBuffer(VertexBuffer, Generic[_V]):
     """Records (one dict each in `vertices`) kept on the CPU in the uploaded
     layout and uploaded by buffer_data() in one call."""
 
-    def __init__(self, *args: object, **kwargs: object) -> None: ...
+    def __new__(cls) -> Self: ...
     def buffer_data(self) -> None:
         """Upload every record (GL_STATIC_DRAW) between bind() and unbind().
         RuntimeError when the buffer's GL name belongs to another OpenGL
@@ -49,7 +50,22 @@ class _DsVertexBuffer(VertexBuffer, Generic[_V]):
         per record. The buffer cannot grow or be restored while a view is
         alive (BufferError). ValueError when empty."""
     @property
+    def records(self) -> memoryview:
+        """Writable view of the records in place, shape (n, floats per
+        record), format 'f': row i is vertex i. numpy.asarray(vb.records) is a
+        float32 array over the buffer; an empty buffer gives shape (0, floats).
+        The class's docstring of this property lists its columns. While any
+        view (or array over one) is alive the buffer cannot grow (BufferError)."""
+    @property
+    def record_fields(self) -> list[tuple[str, str, tuple[int]]]:
+        """The record's float vectors in order, [(name, 'f4', (floats,)), ...]
+        (ConeVertexBuffer, FrustumVertexBuffer: position_hi, position_lo;
+        CappedSphereVertexBuffer: those, normal, texture_coord):
+        numpy.frombuffer(vb.records, numpy.dtype(vb.record_fields)) names them."""
+    @property
     def _capacity(self) -> int: ...
+    if sys.version_info >= (3, 12):
+        def __buffer__(self, flags: int, /) -> memoryview: ...
     def __reduce__(self) -> tuple[Any, ...]: ...
     def __setstate__(self, state: tuple[int, list[_V]]) -> None:
         """Restore (_gl_id, _vertices): the records are rebuilt from the items
@@ -59,7 +75,7 @@ class _DsVertexBuffer(VertexBuffer, Generic[_V]):
 class _PositionVertexBuffer(_DsVertexBuffer[_PositionRecord]):
     """24-byte records: a position's high and low single-precision triples."""
 
-    def add(self, position: Vector3) -> None:
+    def add(self, position: Vector3, /) -> None:
         """Append one vertex: the position split into high and low parts."""
 
 # ---------------------------------------------------------------- meshes

@@ -24,9 +24,12 @@
 //                                           unbind
 //     3 add(CappedSphereVertex)             append a copy (table only);
 //                                           MemoryError, BufferError while a
-//                                           view from `raw` is alive
+//                                           view (`raw`, `records`) is alive
 //     4 get_stride_size                     the int 44
 //     5 get_last_index -> int32_t           count - 1; -1 when empty
+// Python sees the records as `records`, a float32 view shaped (count, 11):
+// columns position_hi 0-2, position_lo 3-5, normal 6-8, texture_coord 9-10
+// (`record_fields` names them for numpy.dtype).
 //
 // DomeShellMesh: fields below, in this order. method table:
 //     0 add_quadrant(start, end, h, vertex_data) -> None or nullptr

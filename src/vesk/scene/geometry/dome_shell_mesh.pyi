@@ -1,6 +1,8 @@
 """The closed triangle mesh of an ellipsoid of revolution, with normals and
 texture coordinates."""
-from typing import Any, SupportsFloat, SupportsIndex, TypedDict
+from typing import Any, Self, SupportsFloat, SupportsIndex, TypedDict
+
+from typing_extensions import disjoint_base
 
 from linvec.vector3 import Vector3
 from vesk.scene.geometry._mesh_common import _BoundMesh, _DoubleSingle3, _DsVertexBuffer, _Float2, _Float3
@@ -10,6 +12,7 @@ class _CappedSphereVertex(TypedDict):
     _normal: _Float3
     _texture_coord: _Float2
 
+@disjoint_base
 class CappedSphereVertexBuffer(_DsVertexBuffer[_CappedSphereVertex]):
     """Vertices of the dome shell: 44-byte records (position high and low
     triples, normal, texture coordinate; 32-bit floats) collected on the CPU
@@ -25,6 +28,7 @@ def unpickle_CappedSphereVertexBuffer(
 
 _Key = tuple[float, float, float, float, float]
 
+@disjoint_base
 class DomeShellMesh(_BoundMesh[CappedSphereVertexBuffer]):
     """Closed triangle mesh of the ellipsoid of revolution about the z axis
     with equatorial radius `radius` and eccentricity `ecc`: eight patches
@@ -41,7 +45,7 @@ class DomeShellMesh(_BoundMesh[CappedSphereVertexBuffer]):
     Storage for the build that cannot be had raises MemoryError from the
     constructor before anything is built."""
 
-    def __init__(self, ecc: SupportsFloat, radius: SupportsFloat, depth: SupportsIndex) -> None: ...
+    def __new__(cls, ecc: SupportsFloat, radius: SupportsFloat, depth: SupportsIndex) -> Self: ...
     def create_geometry(self) -> None:
         """Append all eight patches with a new vertex dictionary."""
     def split(self, v1: Vector3, v2: Vector3, depth: SupportsIndex, vertex_data: dict[_Key, int]) -> None:

@@ -41,6 +41,15 @@
 //                        in place; ValueError when empty. While any view is
 //                        alive the array refuses to grow or be replaced
 //                        (BufferError), so a view never points at freed storage
+//     records            the same records shaped (count, floats per record),
+//                        format "f" (numpy.asarray gives a float32 array, row
+//                        i = record i); shape (0, floats) when empty. Its
+//                        docstring lists the columns (vesk/opengl/buffers/
+//                        records_view.hpp)
+//     record_fields      the record as numpy fields, one per float vector of
+//                        the description, named by its path without the
+//                        leading underscore: [("position_hi", "f4", (3,)),
+//                        ("position_lo", "f4", (3,)), ...]
 //     _capacity          records the storage holds room for
 //     pickling           state (_gl_id, _vertices), checksum 0xd66f295,
 //                        unpickle_<Class> in the module
@@ -227,18 +236,33 @@ public:
 private:
     static PyObject* get_vertices(PyObject* o, void* cls);
     static PyObject* get_raw(PyObject* o, void* cls);
+    static PyObject* get_records(PyObject* o, void* cls);
+    static PyObject* get_record_fields(PyObject* o, void* cls);
     static PyObject* get_capacity(PyObject* o, void* cls);
+
+    // The record's float vectors in order, flattened from the description
+    // (record_fields and the `records` docstring).
+    struct Column {
+        char name[40];      // "position_hi"
+        Py_ssize_t first;   // first float of the record
+        Py_ssize_t count;   // floats
+    };
+    void add_columns(const Field* fields, int n, size_t base, const char* prefix) noexcept;
 
     const Description d_;
     frame::Scope scope_;
     frame::Function f_new_, f_buffer_data_, f_add_, f_get_stride_size_, f_get_last_index_,
-        f_vertices_, f_raw_;
+        f_vertices_, f_raw_, f_records_, f_record_fields_;
     char what_[96];  // "<Class>'s GL buffer", for the context check
+    Column columns_[8]{};
+    int ncolumns_ = 0;
+    bool columns_fit_ = true;  // the description filled columns_ without overflow
+    char records_doc_[512];
     PyTypeObject type_{};
     PyTypeObject* base_type_ = nullptr;            // VertexBuffer
     vertex_buffer::VertexBufferVtab* vtab_ = nullptr;  // the module's table
     PyMethodDef methods_[5]{};
-    PyGetSetDef getset_[4]{};
+    PyGetSetDef getset_[6]{};
     PyBufferProcs as_buffer_{};
     frame::StateField state_[2]{};
 };

@@ -19,6 +19,8 @@
 //   3 add(position)         a linvec Vector3 (TypeError for None or another
 //                           class); appends to_double_single3(position)
 //   4 get_stride_size       24
+// Python sees the records as `records`, a float32 view shaped (count, 6):
+// columns position_hi 0-2, position_lo 3-5 (`record_fields` names them).
 //
 // SensorSectorMesh: all eight entries are "-> void": errors are printed and
 // reported through sys.unraisablehook with the method's dotted name.

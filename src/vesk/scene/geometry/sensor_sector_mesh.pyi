@@ -1,8 +1,11 @@
 """The mesh of a sensor volume bounded by azimuth, elevation and range limits."""
-from typing import Any, SupportsFloat, SupportsIndex
+from typing import Any, Self, SupportsFloat, SupportsIndex
+
+from typing_extensions import disjoint_base
 
 from vesk.scene.geometry._mesh_common import _Mesh, _PositionVertexBuffer, _QuadEmission
 
+@disjoint_base
 class ConeVertexBuffer(_PositionVertexBuffer):
     """Vertices of a sensor-sector mesh: positions in double-single form (a
     high and a low single-precision triple, 24 bytes per vertex), collected
@@ -12,6 +15,7 @@ def unpickle_ConeVertexBuffer(
     cls: type[ConeVertexBuffer], checksum: int, state: tuple[Any, ...] | None
 ) -> ConeVertexBuffer: ...
 
+@disjoint_base
 class SensorSectorMesh(_QuadEmission, _Mesh[ConeVertexBuffer]):
     """Geometry for a cone defined by azimuth, elevation, and range limits.
     Cone can be capped or rounded.
@@ -23,8 +27,8 @@ class SensorSectorMesh(_QuadEmission, _Mesh[ConeVertexBuffer]):
     Storage for the build that cannot be had raises MemoryError from the
     constructor before anything is built."""
 
-    def __init__(
-        self,
+    def __new__(
+        cls,
         az_min: SupportsFloat,
         az_max: SupportsFloat,
         el_min: SupportsFloat,
@@ -34,7 +38,7 @@ class SensorSectorMesh(_QuadEmission, _Mesh[ConeVertexBuffer]):
         az_precision: SupportsIndex,
         el_precision: SupportsIndex,
         is_rounded: object,
-    ) -> None: ...
+    ) -> Self: ...
     def build_x_faces(self) -> None: ...
     def build_y_faces(self) -> None: ...
     def build_z_faces(self) -> None: ...

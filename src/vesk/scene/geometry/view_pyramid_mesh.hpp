@@ -27,6 +27,8 @@
 //     3 add(PyObject* position)             a linvec Vector3 (TypeError for
 //                                           anything else, None included)
 //     4 get_stride_size                     the int 24
+// Python sees the records as `records`, a float32 view shaped (count, 6):
+// columns position_hi 0-2, position_lo 3-5 (`record_fields` names them).
 //
 // ViewPyramidMesh: fields below, in this order. A renderable reads
 // `binding` (bind/unbind it around a draw) and `indexbuffer`

@@ -1,8 +1,11 @@
 """The closed triangle mesh of a view frustum, in double-single positions."""
-from typing import Any, SupportsFloat
+from typing import Any, Self, SupportsFloat
+
+from typing_extensions import disjoint_base
 
 from vesk.scene.geometry._mesh_common import _BoundMesh, _PositionVertexBuffer, _QuadEmission
 
+@disjoint_base
 class FrustumVertexBuffer(_PositionVertexBuffer):
     """Positions in double-single form (a high and a low single-precision
     triple, 24 bytes per vertex), collected on the CPU and uploaded by
@@ -12,6 +15,7 @@ def unpickle_FrustumVertexBuffer(
     cls: type[FrustumVertexBuffer], checksum: int, state: tuple[Any, ...] | None
 ) -> FrustumVertexBuffer: ...
 
+@disjoint_base
 class ViewPyramidMesh(_QuadEmission, _BoundMesh[FrustumVertexBuffer]):
     """Closed triangle mesh of a view frustum in its own frame: apex at the
     origin, looking along +z, the near rectangle [left, right] x [bottom, top]
@@ -19,15 +23,15 @@ class ViewPyramidMesh(_QuadEmission, _BoundMesh[FrustumVertexBuffer]):
     vertices, 36 indices), uploaded and bound on construction; seen from
     outside every triangle turns clockwise. near = 0 raises ZeroDivisionError."""
 
-    def __init__(
-        self,
+    def __new__(
+        cls,
         left: SupportsFloat,
         right: SupportsFloat,
         bottom: SupportsFloat,
         top: SupportsFloat,
         near: SupportsFloat,
         far: SupportsFloat,
-    ) -> None: ...
+    ) -> Self: ...
     @staticmethod
     def create_from_fov_aspect(
         vertical_fov_rad: SupportsFloat,

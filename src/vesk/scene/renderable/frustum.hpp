@@ -13,12 +13,14 @@
 //
 // The shaders "cone\cone_vs.glsl" and "cone\cone_fs.glsl" write the colour
 // to colour attachment 0, blended over what is there by its alpha, and the
-// id to colour attachment 1 exactly (as vec4(id, 0, 0, 1): with the blend
-// factors SRC_ALPHA / ONE_MINUS_SRC_ALPHA, which GL applies to every draw
-// buffer, that blends to id * 1 + destination * 0). The render state: blending
-// SRC_ALPHA, ONE_MINUS_SRC_ALPHA, ONE, ZERO; culling on with clockwise front
-// faces (the mesh's faces turned toward a viewer outside); no depth writes;
-// depth clamp on.
+// id to colour attachment 1 as vec4(id, 0, 0, 1): unblended that is the id;
+// blended with SRC_ALPHA / ONE_MINUS_SRC_ALPHA (GL's one blend state for
+// every draw buffer) it is id * 1 + destination * 0, exact where the blend
+// unit computes it so (llvmpipe computes destination + alpha * (id -
+// destination), exact only where that difference is). The render state:
+// blending SRC_ALPHA, ONE_MINUS_SRC_ALPHA, ONE, ZERO; culling on with
+// clockwise front faces (the mesh's faces turned toward a viewer outside);
+// no depth writes; depth clamp on.
 //
 // The layout, the method table and the construction and draw steps are the
 // translucent mesh renderables' (vesk/scene/renderable/_support/

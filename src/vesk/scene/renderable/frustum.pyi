@@ -1,5 +1,5 @@
 """A view frustum drawn translucent in one colour, with a pick id."""
-from typing import SupportsFloat
+from typing import Protocol, SupportsFloat
 
 from linvec.transform import Transform
 from linvec.vector4f import Vector4f
@@ -7,8 +7,14 @@ from vesk.opengl.context import Context
 from vesk.opengl.glsl.program import Program
 from vesk.opengl.render_state.draw_state import DrawState
 from vesk.opengl.render_state.render_state import RenderState
-from vesk.opengl.scene_state import SceneState
+from vesk.opengl.scene_state import UniformBuffer
 from vesk.scene.geometry.view_pyramid_mesh import ViewPyramidMesh
+
+class _HasUniformBuffer(Protocol):
+    """A SceneState, or any object with the buffer of its SceneStateBlock."""
+
+    @property
+    def uniform_buffer(self) -> UniformBuffer: ...
 
 class Frustum:
     """The ViewPyramidMesh of the six bounds, in its own frame (apex at the
@@ -38,7 +44,7 @@ class Frustum:
     ) -> Frustum:
         """The frustum (-w, w, -h, h, near, far) with h = tan(fov / 2) * near
         and w = h * aspect_ratio."""
-    def draw(self, context: Context, scene_state: SceneState, transform: Transform, id: SupportsFloat) -> None:
+    def draw(self, context: Context, scene_state: _HasUniformBuffer, transform: Transform, id: SupportsFloat) -> None:
         """Bind the scene block to scene_state.uniform_buffer, set the world
         matrix (high and low parts), colour and id (a 32-bit float), draw the
         indices as triangles and again as lines through context, unbind the

@@ -1,11 +1,14 @@
 """The mouse state record handed to the UI window manager."""
-from typing import Any, SupportsFloat, SupportsInt
+from typing import Any, Self, SupportsFloat, SupportsInt
 
+from typing_extensions import disjoint_base
+
+@disjoint_base
 class PointerStatus:
     """Immutable snapshot of the mouse at one input event."""
 
-    def __init__(
-        self,
+    def __new__(
+        cls,
         left_pressed: Any,
         middle_pressed: Any,
         right_pressed: Any,
@@ -14,7 +17,7 @@ class PointerStatus:
         dx: SupportsInt,
         dy: SupportsInt,
         wheel: SupportsFloat,
-    ) -> None: ...
+    ) -> Self: ...
     @property
     def left_pressed(self) -> bool: ...
     @property

@@ -1,6 +1,8 @@
 // Scratch bindings, pixel-store state, pixel sizes and sampling parameters.
 #include "gl_state.hpp"
 
+#include "glsupport/gl_types.hpp"
+
 namespace vesk::texture::detail {
 namespace {
 
@@ -22,23 +24,6 @@ constexpr StoreParam kParams[] = {
 };
 constexpr int kNumParams = sizeof kParams / sizeof kParams[0];
 constexpr unsigned kBufferBit = 1u << 31;
-
-int components(GLenum format) {
-    switch (format) {
-        case GL_RED: case GL_GREEN: case GL_BLUE: case GL_ALPHA:
-        case GL_RED_INTEGER: case GL_GREEN_INTEGER: case GL_BLUE_INTEGER:
-        case GL_DEPTH_COMPONENT: case GL_STENCIL_INDEX:
-            return 1;
-        case GL_RG: case GL_RG_INTEGER: case GL_DEPTH_STENCIL:
-            return 2;
-        case GL_RGB: case GL_BGR: case GL_RGB_INTEGER: case GL_BGR_INTEGER:
-            return 3;
-        case GL_RGBA: case GL_BGRA: case GL_RGBA_INTEGER: case GL_BGRA_INTEGER:
-            return 4;
-        default:
-            return 0;
-    }
-}
 
 }  // namespace
 
@@ -80,37 +65,7 @@ void restore(const PixelStore& s) {
         glBindBuffer(s.pack ? GL_PIXEL_PACK_BUFFER : GL_PIXEL_UNPACK_BUFFER, (GLuint)s.saved[kNumParams]);
 }
 
-int pixel_size(GLenum format, GLenum type) {
-    const int n = components(format);
-    if (!n) return 0;
-    switch (type) {
-        case GL_UNSIGNED_BYTE: case GL_BYTE:
-            return n;
-        case GL_UNSIGNED_SHORT: case GL_SHORT: case GL_HALF_FLOAT:
-            return 2 * n;
-        case GL_UNSIGNED_INT: case GL_INT: case GL_FLOAT:
-            return format == GL_DEPTH_STENCIL ? 0 : 4 * n;
-        // Packed types: one value holds every component.
-        case GL_UNSIGNED_BYTE_3_3_2: case GL_UNSIGNED_BYTE_2_3_3_REV:
-            return n == 3 ? 1 : 0;
-        case GL_UNSIGNED_SHORT_5_6_5: case GL_UNSIGNED_SHORT_5_6_5_REV:
-            return n == 3 ? 2 : 0;
-        case GL_UNSIGNED_SHORT_4_4_4_4: case GL_UNSIGNED_SHORT_4_4_4_4_REV:
-        case GL_UNSIGNED_SHORT_5_5_5_1: case GL_UNSIGNED_SHORT_1_5_5_5_REV:
-            return n == 4 ? 2 : 0;
-        case GL_UNSIGNED_INT_8_8_8_8: case GL_UNSIGNED_INT_8_8_8_8_REV:
-        case GL_UNSIGNED_INT_10_10_10_2: case GL_UNSIGNED_INT_2_10_10_10_REV:
-            return n == 4 ? 4 : 0;
-        case GL_UNSIGNED_INT_10F_11F_11F_REV: case GL_UNSIGNED_INT_5_9_9_9_REV:
-            return n == 3 ? 4 : 0;
-        case GL_UNSIGNED_INT_24_8:
-            return format == GL_DEPTH_STENCIL ? 4 : 0;
-        case GL_FLOAT_32_UNSIGNED_INT_24_8_REV:
-            return format == GL_DEPTH_STENCIL ? 8 : 0;
-        default:
-            return 0;
-    }
-}
+int pixel_size(GLenum format, GLenum type) { return glsupport::gl_types::pixel_bytes(format, type); }
 
 int mip_levels(int32_t w, int32_t h) {
     uint32_t m = (uint32_t)(w > h ? w : h);

@@ -5,6 +5,7 @@
 #include "frame/messages.hpp"
 #include "frame/sequence.hpp"
 #include "glsupport/owned_name.hpp"
+#include "vesk/opengl/buffers/records_view.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -157,8 +158,54 @@ BufferClass::BufferClass(const Description& d) noexcept
       f_get_stride_size_{scope_, "get_stride_size", "self"},
       f_get_last_index_{scope_, "get_last_index", "self"},
       f_vertices_{scope_, "vertices.__get__"},
-      f_raw_{scope_, "raw.__get__"} {
+      f_raw_{scope_, "raw.__get__"},
+      f_records_{scope_, "records.__get__"},
+      f_record_fields_{scope_, "record_fields.__get__"} {
     std::snprintf(what_, sizeof what_, "%s's GL buffer", d.short_name);
+    add_columns(d.fields, d.nfields, 0, "");
+    // The docstring of `records` names the columns of this class's record.
+    const Py_ssize_t floats = static_cast<Py_ssize_t>(d.record_size / sizeof(float));
+    int at = std::snprintf(records_doc_, sizeof records_doc_,
+                           "A writable memory view of the records in place, shape (n, %zd), format 'f':\n"
+                           "row i is vertex i; columns",
+                           floats);
+    for (int i = 0; i < ncolumns_ && at > 0 && static_cast<size_t>(at) < sizeof records_doc_; ++i) {
+        const Column& c = columns_[i];
+        at += std::snprintf(records_doc_ + at, sizeof records_doc_ - at, "%s %s %zd-%zd", i ? "," : "",
+                            c.name, c.first, c.first + c.count - 1);
+    }
+    if (at > 0 && static_cast<size_t>(at) < sizeof records_doc_)
+        std::snprintf(records_doc_ + at, sizeof records_doc_ - at,
+                      ".\nnumpy.asarray(vb.records) is a float32 (n, %zd) array over them; an empty\n"
+                      "buffer gives shape (0, %zd). While any view is alive the buffer cannot grow\n"
+                      "(BufferError).",
+                      floats, floats);
+}
+
+// A float vector (a nested record of float leaves) is one column group; a
+// record of records is walked into, its name a prefix ("position_hi").
+void BufferClass::add_columns(const Field* fields, int n, size_t base, const char* prefix) noexcept {
+    for (int i = 0; i < n; ++i) {
+        const Field& f = fields[i];
+        const char* name = f.name[0] == '_' ? f.name + 1 : f.name;
+        char full[sizeof(Column::name)];
+        std::snprintf(full, sizeof full, "%s%s%s", prefix, *prefix ? "_" : "", name);
+        bool vector = f.sub != nullptr;
+        for (int k = 0; vector && k < f.nsub; ++k)
+            vector = f.sub[k].sub == nullptr && f.sub[k].offset == static_cast<size_t>(k) * sizeof(float);
+        if (f.sub && !vector) {
+            add_columns(f.sub, f.nsub, base + f.offset, full);
+            continue;
+        }
+        if (ncolumns_ == static_cast<int>(sizeof columns_ / sizeof columns_[0])) {
+            columns_fit_ = false;
+            return;
+        }
+        Column& c = columns_[ncolumns_++];
+        std::memcpy(c.name, full, sizeof full);
+        c.first = static_cast<Py_ssize_t>((base + f.offset) / sizeof(float));
+        c.count = f.sub ? f.nsub : 1;
+    }
 }
 
 void* BufferClass::extend(Object* self, Py_ssize_t n) const {
@@ -346,6 +393,25 @@ PyObject* BufferClass::get_raw(PyObject* o, void* cls) {
     return r ? r : c->f_raw_.fail(__LINE__);
 }
 
+PyObject* BufferClass::get_records(PyObject* o, void* cls) {
+    auto* c = static_cast<BufferClass*>(cls);
+    const Py_ssize_t floats = static_cast<Py_ssize_t>(c->d_.record_size / sizeof(float));
+    PyObject* r = records_view::view(o, cast(o)->_vertices, "f", sizeof(float), floats);
+    return r ? r : c->f_records_.fail(__LINE__);
+}
+
+PyObject* BufferClass::get_record_fields(PyObject*, void* cls) {
+    auto* c = static_cast<BufferClass*>(cls);
+    frame::Ref list = frame::Ref::steal(PyList_New(c->ncolumns_));
+    if (!list) return c->f_record_fields_.fail(__LINE__);
+    for (int i = 0; i < c->ncolumns_; ++i) {
+        PyObject* field = records_view::float_field(c->columns_[i].name, c->columns_[i].count);
+        if (!field) return c->f_record_fields_.fail(__LINE__);
+        PyList_SET_ITEM(list.get(), i, field);
+    }
+    return list.release();
+}
+
 PyObject* BufferClass::get_capacity(PyObject* o, void* cls) {
     const auto* c = static_cast<const BufferClass*>(cls);
     const frame::RecordArray& a = cast(o)->_vertices;
@@ -366,6 +432,18 @@ void bf_releasebuffer(PyObject* o, Py_buffer* view) { frame::record_release_buff
 int BufferClass::register_class(PyObject* module, vertex_buffer::VertexBufferVtab* vtab, const EntryPoints& e) {
     if (d_.adds == Adds::position && d_.record_size != sizeof(linvec::ds_math::double_single3)) {
         PyErr_Format(PyExc_SystemError, "%s: add(position) needs a record that is one double_single3", d_.dotted);
+        return -1;
+    }
+    // record_fields must describe the record float by float, in order: numpy
+    // lays the fields out one after the other.
+    Py_ssize_t next = 0;
+    for (int i = 0; i < ncolumns_ && columns_fit_; ++i) {
+        columns_fit_ = columns_[i].first == next;
+        next += columns_[i].count;
+    }
+    if (!columns_fit_ || next * static_cast<Py_ssize_t>(sizeof(float)) != static_cast<Py_ssize_t>(d_.record_size)) {
+        PyErr_Format(PyExc_SystemError, "%s: the field description does not cover the record float by float",
+                     d_.dotted);
         return -1;
     }
     if (!base_type_) {
@@ -390,9 +468,14 @@ int BufferClass::register_class(PyObject* module, vertex_buffer::VertexBufferVta
                   "A writable memoryview of 32-bit floats over the vertices in place.\n"
                   "The buffer cannot grow while a view is alive (BufferError).",
                   this};
-    getset_[2] = {"_capacity", get_capacity, nullptr, "Number of vertices the CPU-side storage has room for.",
+    getset_[2] = {"records", get_records, nullptr, records_doc_, this};
+    getset_[3] = {"record_fields", get_record_fields, nullptr,
+                  "The record as numpy fields, [(name, 'f4', (floats,)), ...] in record order:\n"
+                  "numpy.frombuffer(vb.records, numpy.dtype(vb.record_fields)) names them.",
                   this};
-    getset_[3] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    getset_[4] = {"_capacity", get_capacity, nullptr, "Number of vertices the CPU-side storage has room for.",
+                  this};
+    getset_[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
     as_buffer_.bf_getbuffer = bf_getbuffer;
     as_buffer_.bf_releasebuffer = bf_releasebuffer;

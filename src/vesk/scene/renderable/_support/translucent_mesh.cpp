@@ -3,6 +3,7 @@
 #include "translucent_mesh.hpp"
 
 #include "glsupport/glsupport.hpp"
+#include "glsupport/owned_name.hpp"
 #include "linvec/ds_math.hpp"
 #include "linvec/matrix4.hpp"
 #include "linvec/transform.hpp"
@@ -56,6 +57,7 @@ struct Imported {
     PyTypeObject* index_buffer = nullptr;
     PyTypeObject* context = nullptr;
     PyTypeObject* scene_state = nullptr;
+    PyTypeObject* uniform_buffer = nullptr;
     PyTypeObject* shader = nullptr;
     PyTypeObject* side_ref_ops = nullptr;
 } imported;
@@ -147,12 +149,19 @@ int resolve(PyObject* mapping, PyObject* key, PyTypeObject* type, PyObject** slo
 
 // ------------------------------------------------------------------ draw
 
-// scene_state.uniform_buffer: the field of an exact SceneState, otherwise
-// the attribute (a host's object, a subclass with its own property).
-Ref uniform_buffer_of(PyObject* scene_state) {
-    if (Py_IS_TYPE(scene_state, imported.scene_state))
-        return Ref::new_ref(reinterpret_cast<scene_state::SceneState*>(scene_state)->uniform_buffer);
-    return Ref::steal(PyObject_GetAttr(scene_state, names.uniform_buffer));
+// What the scene block binds: scene_state.uniform_buffer, read from the
+// field of an exact SceneState (otherwise by attribute: a host's object, a
+// subclass with its own property). An exact UniformBuffer is handed on as
+// its GL name, checked to belong to the current context: the block then
+// needs no attribute lookup.
+Ref block_buffer_of(PyObject* scene_state) {
+    Ref buffer = Py_IS_TYPE(scene_state, imported.scene_state)
+                     ? Ref::new_ref(reinterpret_cast<scene_state::SceneState*>(scene_state)->uniform_buffer)
+                     : Ref::steal(PyObject_GetAttr(scene_state, names.uniform_buffer));
+    if (!buffer || !Py_IS_TYPE(buffer.get(), imported.uniform_buffer)) return buffer;
+    auto* ub = reinterpret_cast<scene_state::UniformBuffer*>(buffer.get());
+    if (!glsupport::usable(ub->_owned, "the scene state's UniformBuffer")) return Ref();
+    return Ref::steal(PyLong_FromUnsignedLong(ub->_gl_id));
 }
 
 int set_uniform(PyObject* uniform, PyObject* value) {
@@ -244,7 +253,7 @@ int TranslucentClass::draw_body(TranslucentMesh* self, PyObject* context, PyObje
         return -1;
 
     // 1: the scene block
-    Ref buffer = uniform_buffer_of(scene_state);
+    Ref buffer = block_buffer_of(scene_state);
     if (!buffer) return -1;
     auto* b = reinterpret_cast<UniformBlock*>(block.get());
     if (b->vtab->bind(b, buffer.get()) < 0) return -1;
@@ -346,6 +355,8 @@ int TranslucentClass::import_classes() {
              &imported.context},
             {scene_state::kModule, scene_state::kSceneState, sizeof(scene_state::SceneState), scene_state::kHeader,
              true, &imported.scene_state},
+            {scene_state::kModule, scene_state::kUniformBuffer, sizeof(scene_state::UniformBuffer),
+             scene_state::kHeader, true, &imported.uniform_buffer},
             {shader::kModule, shader::kClass, sizeof(shader::Shader), shader::kHeader, true, &imported.shader},
             {side_ref_ops::kModule, "SideRefOps", sizeof(side_ref_ops::SideRefOps), side_ref_ops::kHeader, false,
              &imported.side_ref_ops},

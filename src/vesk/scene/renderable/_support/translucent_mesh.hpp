@@ -34,7 +34,9 @@
 //
 // Draw (draw(context, scene_state, transform, id)), in this order:
 //   1 the SceneStateBlock bound to scene_state.uniform_buffer (read from the
-//     field of an exact SceneState, otherwise by attribute)
+//     field of an exact SceneState, otherwise by attribute; an exact
+//     UniformBuffer goes to the block as its GL name, after the check that
+//     it belongs to the current context)
 //   2 world = linvec to_matrix4ds(transform's world matrix, read directly)
 //   3-6 u_world_hi = world.hi, u_world_lo = world.lo, u_color = color,
 //     u_id = id (a 32-bit float), through the Uniform method table
