@@ -111,8 +111,8 @@ vec2 ray_ellipsoid(vec3 d, vec3 radii) {
     return vec2(min(t0, t1), max(t0, t1));
 }
 
-// The pixel's ray in the stretched frame, from S (where it starts) to E
-// (where it ends), both |S E| long.
+// The pixel's ray in the stretched frame: its unit direction, its start S
+// and its length to where it ends, E.
 //
 // Optical depth from S to a point P of the ray is the difference of two
 // depths out of the atmosphere: along the ray (S out minus P out) for a ray
@@ -137,7 +137,8 @@ Ray stretched_ray(vec3 d, float t_start, float t_end, bool ground) {
     r.length = (t_end - t_start) * ds_length;
     r.facing = ground ? 1.0 : -1.0;
     float start_height = length(r.start);
-    r.start_offset = -r.facing * depth_out(log_density_at(start_height), -r.facing * dot(r.dn, r.start) / start_height);
+    float start_cos = dot(r.dn, r.start) / start_height;
+    r.start_offset = -r.facing * depth_out(log_density_at(start_height), -r.facing * start_cos);
     return r;
 }
 
