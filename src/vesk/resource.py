@@ -16,6 +16,22 @@ root: an absolute name, a drive, or a ``..`` part raises ValueError.
 
 Without ``default`` an unknown name raises FileNotFoundError naming the file
 and the folders searched; with ``default=`` given, the default is returned.
+
+The earth imagery of the globe is not shipped with the package. When no
+search root holds them, :func:`get_texture_path` resolves the two names
+``"earth\\day_8192.png"`` and ``"earth\\night_8192.png"`` to the day map
+``earth.jpg`` and the night-lights map ``night.jpg`` (2048x1024,
+equirectangular, longitude -180 at the left edge, north at the top) of the
+Debian package xplanet-images, installed in ``/usr/share/xplanet/images``
+by the README's set-up. The images come from NASA's Visible Earth (the day
+map is record 11612, the night map a rescaled record 5826) and, as the
+package's README there says, "are not copyrighted" (Visible Earth: "Unless
+otherwise noted, all images and animations made available through Visible
+Earth are generally not copyrighted. You may use NASA imagery, video and
+audio material for educational or informational purposes [...]"). Without
+them the lookup raises FileNotFoundError saying what to install
+(``apt-get install xplanet-images``). A host folder holding
+``textures/earth/day_8192.png`` takes precedence.
 """
 import os
 import threading
@@ -31,6 +47,15 @@ __all__ = [
 
 _DATA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 _MISSING = object()
+# Textures resolved to files of a system package when no search root has
+# them: the name's parts -> the file in _SYSTEM_IMAGERY_DIR, which the
+# package _SYSTEM_TEXTURES_PACKAGE installs.
+_SYSTEM_IMAGERY_DIR = "/usr/share/xplanet/images"
+_SYSTEM_TEXTURES = {
+    ("earth", "day_8192.png"): "earth.jpg",
+    ("earth", "night_8192.png"): "night.jpg",
+}
+_SYSTEM_TEXTURES_PACKAGE = "xplanet-images"
 _lock = threading.Lock()
 _host_paths = []
 
@@ -76,7 +101,7 @@ def _parts(name):
     return parts
 
 
-def _find(kind, subdir, name, default):
+def _find(kind, subdir, name, default, system=None):
     parts = _parts(name)
     looked = []
     for root in search_paths():
@@ -85,9 +110,17 @@ def _find(kind, subdir, name, default):
         if os.path.isfile(candidate):
             return candidate
         looked.append(folder)
+    hint = ""
+    if system is not None and tuple(parts) in system:
+        candidate = os.path.join(_SYSTEM_IMAGERY_DIR, system[tuple(parts)])
+        if os.path.isfile(candidate):
+            return candidate
+        looked.append(candidate)
+        hint = (f"; this imagery comes with the Debian package {_SYSTEM_TEXTURES_PACKAGE}: "
+                f"apt-get install {_SYSTEM_TEXTURES_PACKAGE}")
     if default is not _MISSING:
         return default
-    raise FileNotFoundError(f"{kind} {name!r} not found; looked in: {', '.join(looked)}")
+    raise FileNotFoundError(f"{kind} {name!r} not found; looked in: {', '.join(looked)}{hint}")
 
 
 def get_path(name, *, default=_MISSING):
@@ -101,5 +134,9 @@ def get_shader_path(name, *, default=_MISSING):
 
 
 def get_texture_path(name, *, default=_MISSING):
-    """Full path of the texture file ``name`` (for example "earth\\day_8192.png")."""
-    return _find("texture file", "textures", name, default)
+    """Full path of the texture file ``name`` (for example "earth\\day_8192.png").
+
+    The earth imagery falls back to the files of xplanet-images (see the
+    module's docstring).
+    """
+    return _find("texture file", "textures", name, default, _SYSTEM_TEXTURES)

@@ -108,3 +108,41 @@ def test_search_path_management(tmp_path):
     with pytest.raises(ValueError, match="^not a resource search path"):
         resource.remove_search_path(tmp_path)
     assert resource.search_paths() == (PACKAGE_DATA,)
+
+
+# ------------------------------------------------------------------ the earth imagery
+
+EARTH = {"earth\\day_8192.png": "earth.jpg", "earth\\night_8192.png": "night.jpg"}
+
+
+@pytest.mark.parametrize("name, file", EARTH.items())
+def test_earth_imagery_falls_back_to_xplanet_images(name, file):
+    assert resource.get_texture_path(name) == os.path.join("/usr/share/xplanet/images", file)
+    assert resource.get_texture_path(name.replace("\\", "/")) == os.path.join("/usr/share/xplanet/images", file)
+
+
+@pytest.mark.parametrize("name", EARTH)
+def test_earth_imagery_in_a_search_root_comes_first(host, name):
+    mine = put(host, "textures/" + name.replace("\\", "/"))
+    assert resource.get_texture_path(name) == mine
+
+
+@pytest.mark.parametrize("name, file", EARTH.items())
+def test_missing_earth_imagery_says_what_to_install(monkeypatch, tmp_path, name, file):
+    monkeypatch.setattr(resource, "_SYSTEM_IMAGERY_DIR", str(tmp_path))
+    with pytest.raises(FileNotFoundError) as exc:
+        resource.get_texture_path(name)
+    assert str(exc.value) == (
+        f"texture file {name!r} not found; looked in: {os.path.join(PACKAGE_DATA, 'textures')}, "
+        f"{os.path.join(str(tmp_path), file)}; this imagery comes with the Debian package xplanet-images: "
+        "apt-get install xplanet-images")
+    assert resource.get_texture_path(name, default=None) is None
+
+
+@pytest.mark.parametrize("lookup", [resource.get_path, resource.get_shader_path])
+def test_only_texture_lookups_fall_back(lookup):
+    with pytest.raises(FileNotFoundError) as exc:
+        lookup("earth\\day_8192.png")
+    assert "xplanet" not in str(exc.value)
+    with pytest.raises(FileNotFoundError, match="not found; looked in: [^;]*$"):
+        resource.get_texture_path("earth\\clouds_8192.png")
