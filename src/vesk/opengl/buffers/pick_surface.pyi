@@ -6,6 +6,8 @@ surface bound), clear and draw, each renderable writing its colour to
 fragment output 0 and its id to output 1; end(); then any number of
 get_pixel_id(x, y) calls, answered from the copy the last end() made."""
 
+from typing_extensions import Self, disjoint_base
+
 from vesk.opengl.buffers.pixel_buffer import PixelBuffer
 from vesk.opengl.buffers.texture import Texture2D, TextureParameter2D
 
@@ -13,13 +15,14 @@ LINEAR_CLAMP_TO_EDGE: TextureParameter2D   # LINEAR, LINEAR, CLAMP_TO_EDGE x2: t
 NEAREST_CLAMP_TO_EDGE: TextureParameter2D  # NEAREST, NEAREST, CLAMP_TO_EDGE x2: the id attachment
 
 
+@disjoint_base
 class PickSurface:
     """A frame buffer of width x height with a depth texture, colour
     attachment 0 (GL_RGBA8) and the id attachment 1 (GL_R32F, sampled
     without interpolation), and a PixelBuffer of the same size. A GL context
     must be current."""
 
-    def __init__(self, width: int, height: int) -> None: ...
+    def __new__(cls, width: int, height: int) -> Self: ...
     @property
     def depth_texture(self) -> Texture2D | None: ...
     @property

@@ -37,8 +37,20 @@ void capability(int32_t* cached, int32_t want, GLenum cap) {
     *cached = want;
 }
 
+// Blending applies to draw buffer 0, the colour attachment; the other draw
+// buffers (the id attachment) are never blended. GL blends every draw buffer
+// alike, and a float blend need not give the source back exactly (llvmpipe
+// blends SRC_ALPHA / ONE_MINUS_SRC_ALPHA as dst + a * (src - dst)), so an id
+// blended over the clear id would come back rounded.
+void blend_capability(int32_t* cached, int32_t want) {
+    if (*cached == want) return;
+    glDisable(GL_BLEND);               // every draw buffer
+    if (want) glEnablei(GL_BLEND, 0);  // the colour attachment only
+    *cached = want;
+}
+
 bool apply_blending(StateCache* c, const StateCache& w) {
-    capability(&c->blend_enabled, w.blend_enabled, GL_BLEND);
+    blend_capability(&c->blend_enabled, w.blend_enabled);
     if (c->blend_equation != w.blend_equation) {
         if (!is_blend_equation(w.blend_equation)) return invalid("the blend equation", w.blend_equation);
         glBlendEquation(static_cast<GLenum>(w.blend_equation));

@@ -8,18 +8,21 @@ top row of the viewport, so images show upright; a texture of the
 viewport's size maps 1:1, texel centres on pixel centres. The render state
 copies the texture's colour and alpha (blending ONE, ONE, ZERO, ZERO,
 enabled)."""
+
+from typing_extensions import Self, disjoint_base
 from typing import Any
 
 from vesk.opengl.buffers.texture import Texture2D
 from vesk.opengl.context import Context
 
 
+@disjoint_base
 class ScreenCover:
     """Builds its program, the one-point vertex buffer, its vertex array and
     render and draw states (a GL context must be current); arguments are
     ignored."""
 
-    def __init__(self, *args: Any, **kwargs: Any) -> None: ...
+    def __new__(cls) -> Self: ...
     def draw(self, texture: Texture2D, context: Context, orbit_camera: Any) -> None:
         """Set the sampler "u_s_tex" to unit 0, bind texture to unit 0
         through context.texture_units, draw the point through the context

@@ -11,6 +11,8 @@ failing depth queues nothing; a renderable's draw that raises ends the
 drawing there and keeps the whole frame queued, to be drawn again with the
 next frame's requests. Requests queued by a renderable while draw() runs
 wait for the next draw()."""
+
+from typing_extensions import Self, disjoint_base
 from typing import Any, Protocol, SupportsFloat
 
 from linvec.transform import Transform
@@ -23,14 +25,15 @@ class _Renderable(Protocol):
              transform: Transform | None, id: float) -> Any: ...
 
 
+@disjoint_base
 class FarFirstBatch:
     """An empty queue; arguments are ignored."""
 
-    def __init__(self, *args: Any, **kwargs: Any) -> None: ...
+    def __new__(cls) -> Self: ...
     def queue_draw(self, renderable: _Renderable, scene_state: SceneState | None,
                    transform: Transform | None, id: SupportsFloat) -> None:
         """Queue a request with its camera depth; id rounded to 32 bits.
         TypeError for a scene_state or transform of another class."""
-    def draw(self, context: Context | None) -> None:
+    def draw(self, context: Context | None, /) -> None:
         """Draw the queued requests farthest first, then empty the queue.
         TypeError unless context is a Context or None."""

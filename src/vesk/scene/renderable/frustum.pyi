@@ -1,4 +1,6 @@
 """A view frustum drawn translucent in one colour, with a pick id."""
+
+from typing_extensions import Self, disjoint_base
 from typing import Protocol, SupportsFloat
 
 from linvec.transform import Transform
@@ -16,6 +18,7 @@ class _HasUniformBuffer(Protocol):
     @property
     def uniform_buffer(self) -> UniformBuffer: ...
 
+@disjoint_base
 class Frustum:
     """The ViewPyramidMesh of the six bounds, in its own frame (apex at the
     origin, looking along +z), drawn translucent in `color` (the Vector4f
@@ -24,8 +27,8 @@ class Frustum:
     goes to colour attachment 0 blended by its alpha, the id to attachment 1
     exactly. Needs a current GL context; pickling is refused."""
 
-    def __init__(
-        self,
+    def __new__(
+        cls,
         left: SupportsFloat,
         right: SupportsFloat,
         bottom: SupportsFloat,
@@ -33,7 +36,7 @@ class Frustum:
         near: SupportsFloat,
         far: SupportsFloat,
         color: Vector4f,
-    ) -> None: ...
+    ) -> Self: ...
     @staticmethod
     def create_from_fov_aspect(
         vertical_fov_rad: SupportsFloat,

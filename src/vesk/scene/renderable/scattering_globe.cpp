@@ -197,32 +197,35 @@ int build(ScatteringGlobe* self) {
     if (!o) return f.fail_status(__LINE__);
     frame::set_field(&self->night_texture, o.get());
 
-    // Position: location 0, three floats at offset 0.
-    o = Ref::steal(make(description_type));
-    if (!o) return f.fail_status(__LINE__);
-    frame::set_field(&self->description, o.get());
+    // Position: location 0, three floats at offset 0. The fields passed on
+    // are held: the calls run Python code.
+    Ref description = Ref::steal(make(description_type));
+    if (!description) return f.fail_status(__LINE__);
+    frame::set_field(&self->description, description.get());
     {
+        Ref vertex_buffer = Ref::new_ref(self->vertex_buffer);
         Ref location = Ref::steal(PyLong_FromLong(0));
         Ref count = Ref::steal(PyLong_FromLong(3));
         Ref type = Ref::steal(PyLong_FromLong(GL_FLOAT));
         Ref offset = Ref::steal(PyLong_FromLong(0));
         if (!location || !count || !type || !offset) return f.fail_status(__LINE__);
-        Ref attribute = Ref::steal(make(attribute_type, self->vertex_buffer, location.get(), count.get(),
+        Ref attribute = Ref::steal(make(attribute_type, vertex_buffer.get(), location.get(), count.get(),
                                         type.get(), Py_False, offset.get()));
-        if (!attribute || !frame::require_convert(self->description, description_type))
+        if (!attribute || !frame::require_convert(description.get(), description_type))
             return f.fail_status(__LINE__);
-        auto* d = reinterpret_cast<attrib_binding::VertexDescription*>(self->description);
+        auto* d = reinterpret_cast<attrib_binding::VertexDescription*>(description.get());
         o = Ref::steal(d->vtab->add(d, attribute.get(), 0));
         if (!o) return f.fail_status(__LINE__);
     }
-    o = Ref::steal(make(binding_type, self->description, self->index_buffer));
-    if (!o) return f.fail_status(__LINE__);
-    frame::set_field(&self->binding, o.get());
+    Ref index_buffer = Ref::new_ref(self->index_buffer);
+    Ref binding = Ref::steal(make(binding_type, description.get(), index_buffer.get()));
+    if (!binding) return f.fail_status(__LINE__);
+    frame::set_field(&self->binding, binding.get());
 
-    o = Ref::steal(make(render_state_type));
-    if (!o) return f.fail_status(__LINE__);
-    frame::set_field(&self->render_state, o.get());
-    auto* rs = reinterpret_cast<render_state::RenderState*>(o.get());
+    Ref render_state = Ref::steal(make(render_state_type));
+    if (!render_state) return f.fail_status(__LINE__);
+    frame::set_field(&self->render_state, render_state.get());
+    auto* rs = reinterpret_cast<render_state::RenderState*>(render_state.get());
     if (!frame::require_convert(rs->facet_culling, facet_culling_type) ||
         !frame::require_convert(rs->depth_test, depth_test_type))
         return f.fail_status(__LINE__);
@@ -233,10 +236,9 @@ int build(ScatteringGlobe* self) {
     auto* depth = reinterpret_cast<render_state::DepthTest*>(rs->depth_test);
     depth->enabled = 1;
     depth->function = GL_LEQUAL;
-    // The cube's corners reach past a far plane that the earth is within.
-    rs->depth_clamp_enabled = 1;
 
-    o = Ref::steal(make(draw_state_type, self->render_state, self->outer_program, self->binding));
+    Ref outer = Ref::new_ref(self->outer_program);
+    o = Ref::steal(make(draw_state_type, render_state.get(), outer.get(), binding.get()));
     if (!o) return f.fail_status(__LINE__);
     frame::set_field(&self->draw_state, o.get());
     return 0;

@@ -19,12 +19,17 @@
 //                                   Vector3), `projection` and `view`
 //                                   (Matrix4), `logz_fcoef` (a number)
 //
+// The cube is what GL rasterises, and a software rasteriser runs the whole
+// fragment stage for every pixel it covers: the outer program's vertex
+// stage turns the cube into the square around the atmosphere's silhouette
+// (the face z = -A; the rest clipped away or of no area), the inner one
+// draws it as it is, with the eye inside, so each pixel is shaded once.
+//
 // Render state: face culling off (the cube is seen from outside and from
-// inside), the depth test on with GL_LEQUAL and depth clamping on: the
-// fragment stages write the depth of the surface they hit (the far plane
-// for the sky), which GL keeps only with the depth test enabled, and the
-// cube's corners may lie beyond the camera's far plane while the earth
-// does not.
+// inside) and the depth test on with GL_LEQUAL: the fragment stages write
+// the depth of the surface they hit (the far plane for the sky), which GL
+// keeps only with the depth test enabled. The vertex stages place the
+// cube's corners so that no face is cut by the camera's near or far plane.
 //
 // Layout and method table are cross-module contracts (size checked at
 // import). Entries take the instance first and the skip flag last; with

@@ -1,5 +1,7 @@
 """The ray-traced earth with day and night imagery and a scattering atmosphere."""
-from typing import Any, SupportsFloat
+from typing import Self, SupportsFloat
+
+from typing_extensions import disjoint_base
 
 from linvec.matrix4 import Matrix4
 from linvec.vector3 import Vector3
@@ -14,6 +16,7 @@ class _OrbitCamera:
     view: Matrix4
     logz_fcoef: SupportsFloat
 
+@disjoint_base
 class ScatteringGlobe:
     """The earth (WGS 84, kilometres, z the polar axis, centred at the world
     origin) with day and night imagery and an atmosphere, ray-traced in the
@@ -23,7 +26,7 @@ class ScatteringGlobe:
     the package to install when the imagery is missing). Pickling is
     refused."""
 
-    def __init__(self, *args: Any, **kwargs: Any) -> None: ...
+    def __new__(cls) -> Self: ...
     def _build_mesh_data(self) -> None:
         """Fill and upload the cube: 8 corners of half-edge A, 36 indices."""
     def _set_uniform_constants(self, program: Program, /) -> None:

@@ -85,9 +85,15 @@ bool check(const Limits& l) {
                      l.el_precision);
         return false;
     }
-    if (!l.rounded && !(-l.el_max < l.el_min))
-        return refuse("a capped sector needs el_min > -el_max: its flat caps span the horizontal radii "
-                      "r*cos(el_max) to r*cos(el_min) (got el_min=%R, el_max=%R)",
+    // The flat caps lie at the height r*sin(el_max) and span the horizontal
+    // radii r*cos(el_max) to r*cos(el_min): above the horizon the faces
+    // turn outward while cos(el_min) > cos(el_max); below it (the caps'
+    // order in height reversed) while cos(el_min) < cos(el_max), which
+    // el_min < el_max < 0 always gives. At el_max = 0 the caps are flat.
+    if (!l.rounded && !(l.el_max < 0.0 || -l.el_max < l.el_min))
+        return refuse("a capped sector needs el_max < 0 or el_min > -el_max: its flat caps span the horizontal "
+                      "radii r*cos(el_max) to r*cos(el_min) at the height r*sin(el_max) (got el_min=%R, "
+                      "el_max=%R)",
                       l.el_min, l.el_max);
     return true;
 }

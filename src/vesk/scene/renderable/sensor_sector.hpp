@@ -22,8 +22,10 @@
 //     -pi/2 <= el_min < el_max <= pi/2,
 //     0 <= near_range < far_range < inf,
 //     az_precision >= 1, and el_precision >= 1 when rounded,
-//     el_min > -el_max when capped (the flat caps span the horizontal radii
-//     r*cos(el_max) to r*cos(el_min); otherwise they would turn inside out).
+//     el_max < 0 or el_min > -el_max when capped (the flat caps lie at the
+//     height r*sin(el_max) and span the horizontal radii r*cos(el_max) to
+//     r*cos(el_min): above the horizon with cos(el_min) <= cos(el_max) the
+//     mesh turns inside out, at el_max = 0 it is flat).
 // The mesh's own refusals (an index count beyond an index buffer) pass
 // through unchanged.
 //

@@ -24,8 +24,9 @@ class SensorSector:
 
     ValueError unless az_min < az_max <= az_min + 2*pi,
     -pi/2 <= el_min < el_max <= pi/2, 0 <= near_range < far_range (finite),
-    az_precision >= 1, el_precision >= 1 when rounded, and el_min > -el_max
-    when capped. Needs a current GL context; pickling is refused."""
+    az_precision >= 1, el_precision >= 1 when rounded, and el_max < 0 or
+    el_min > -el_max when capped. Needs a current GL context; pickling is
+    refused."""
 
     def __new__(
         cls,

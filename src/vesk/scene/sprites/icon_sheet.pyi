@@ -1,5 +1,7 @@
 """Sprite atlases: an image uploaded as a Texture2D and a description file
 naming rectangular regions of it ("name a b c d" per line, in pixels)."""
+
+from typing_extensions import Self, disjoint_base
 from os import PathLike
 from typing import Union
 
@@ -8,16 +10,17 @@ from vesk.opengl.buffers.texture import Texture2D, TextureParameters2D as Textur
 
 _Path = Union[str, bytes, PathLike[str], PathLike[bytes], int]
 
+@disjoint_base
 class Sprite:
     """One named region of an atlas."""
 
-    def __init__(
-        self,
+    def __new__(
+        cls,
         sprite_bounds_min: Vector2 | None,
         sprite_bounds_max: Vector2 | None,
         texture_bounds_min: Vector2 | None,
         texture_bounds_max: Vector2 | None,
-    ) -> None: ...
+    ) -> Self: ...
     @property
     def sprite_bounds_min(self) -> Vector2 | None: ...
     @property
@@ -27,10 +30,11 @@ class Sprite:
     @property
     def texture_bounds_max(self) -> Vector2 | None: ...
 
+@disjoint_base
 class IconSheet:
     """The texture of an atlas image and its sprites by name."""
 
-    def __init__(self, atlas_text: _Path, atlas_texture: _Path) -> None: ...
+    def __new__(cls, atlas_text: _Path, atlas_texture: _Path) -> Self: ...
     def load_file(self, text_path: _Path, texture_path: _Path) -> None:
         """Load another image (replacing the texture) and add the sprites of
         its description file to `sprites`."""

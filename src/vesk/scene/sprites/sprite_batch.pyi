@@ -5,6 +5,10 @@ the camera's rectangle and y growing downward; texture rectangles give the
 texture coordinates drawn at a sprite's top-left (x, y) and bottom-right
 (x + width, y + height) corners (an image's top row is at v = 0). A sprite
 added earlier is drawn in front of one added later."""
+
+import sys
+
+from typing_extensions import Self, disjoint_base
 from typing import SupportsIndex
 
 from linvec.rectanglef import Rectanglef
@@ -14,6 +18,7 @@ from vesk.opengl.buffers.vertex_buffer import VertexBuffer
 from vesk.opengl.context import Context
 from vesk.scene.camera import Camera
 
+@disjoint_base
 class SpriteVertexBuffer(VertexBuffer):
     """One 40-byte record per sprite: screen rectangle (x0, y0, x1, y1),
     texture rectangle (u0, v0, u1, v1), layer (floats), colour (4 bytes)."""
@@ -21,12 +26,14 @@ class SpriteVertexBuffer(VertexBuffer):
     def buffer_data(self) -> None: ...
     def get_stride_size(self) -> int: ...
     def __len__(self) -> int: ...
-    def __buffer__(self, flags: int) -> memoryview: ...
+    if sys.version_info >= (3, 12):
+        def __buffer__(self, flags: int) -> memoryview: ...
 
+@disjoint_base
 class SpriteBatch:
     """Needs a current GL context."""
 
-    def __init__(self, *args: object, **kwargs: object) -> None: ...
+    def __new__(cls) -> Self: ...
     def add(
         self,
         rectangle: Rectanglef,

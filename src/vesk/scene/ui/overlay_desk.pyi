@@ -1,4 +1,6 @@
 """The manager of the 2-D UI windows over the application's drawing area."""
+
+from typing_extensions import Self, disjoint_base
 from typing import Any, Callable
 
 from linvec.rectanglef import Rectanglef
@@ -12,11 +14,12 @@ from vesk.scene.sprites.sprite_batch import SpriteBatch
 from vesk.scene.ui.pointer_status import PointerStatus
 from vesk.scene.ui.window import Window
 
+@disjoint_base
 class OverlayDesk:
     """Keeps the windows front first, routes mouse events to them and draws
     them every frame. Needs a current GL context."""
 
-    def __init__(self, *args: object, **kwargs: object) -> None: ...
+    def __new__(cls) -> Self: ...
     def add_window(self, window: Window, /) -> None: ...
     def draw(self, context: Context, engine: Any) -> None: ...
     def resize_application(self, application_window: Rectanglef, /) -> None: ...

@@ -1,6 +1,8 @@
 """A 2-D window over the application's drawing area, managed by an
 OverlayDesk. Coordinates are the overlay's pixels: origin at the top-left
 corner of the application window, y downward (those of PointerStatus)."""
+
+from typing_extensions import Self, disjoint_base
 from typing import Any, SupportsFloat, SupportsIndex
 
 from linvec.rectanglef import Rectanglef
@@ -15,6 +17,7 @@ BORDER: float
 TITLE_BAR_HEIGHT: float
 CLOSE_SIZE: float
 
+@disjoint_base
 class Window:
     """A plain window draws a border, a title bar (coloured while active), a
     panel and a close button from the UI atlas; it is dragged by its title
@@ -25,7 +28,7 @@ class Window:
     rectangle: Rectanglef
     title: str | None
     visible: bool
-    def __init__(self, rectangle: Rectanglef, title: str | None) -> None: ...
+    def __new__(cls, rectangle: Rectanglef, title: str | None) -> Self: ...
     @property
     def active(self) -> bool: ...
     @property

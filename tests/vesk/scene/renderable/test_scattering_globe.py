@@ -259,6 +259,92 @@ def test_one_draw_call_of_the_cube(gl, globe, frame):
     assert gl.glGetIntegerv(gl.GL_VERTEX_ARRAY_BINDING) == 0
 
 
+def test_the_cube_in_its_vertex_array(gl, globe, frame):
+    """The eight corners (bit 0: x, bit 1: y, bit 2: z; +A when set) at
+    location 0 as three floats, and the 36 indices, as GL holds them."""
+    from glhelpers import buffer_contents, vertex_attrib
+
+    globe.draw(frame, camera((30000.0, 0.0, 0.0)))
+    binding = frame.draws[-1][2].binding
+    gl.glBindVertexArray(binding.gl_id)
+    try:
+        position = vertex_attrib(gl, 0)
+        indices = buffer_contents(gl, int(gl.glGetIntegerv(gl.GL_ELEMENT_ARRAY_BUFFER_BINDING)), np.uint32)
+        enabled = [vertex_attrib(gl, location)["enabled"] for location in range(1, 4)]
+    finally:
+        gl.glBindVertexArray(0)
+    assert {k: position[k] for k in ("enabled", "size", "type", "normalized", "stride", "offset")} == {
+        "enabled": 1, "size": 3, "type": gl.GL_FLOAT, "normalized": 0, "stride": 12, "offset": 0}
+    assert enabled == [0, 0, 0]
+    corners = buffer_contents(gl, position["buffer"], np.float32).reshape(-1, 3)
+    signs = [[1 if i & bit else -1 for bit in (1, 2, 4)] for i in range(8)]
+    assert np.array_equal(corners, np.array(signs, np.float32) * A)
+    assert indices.tolist() == [0, 1, 2, 2, 1, 3, 4, 6, 5, 5, 6, 7, 0, 4, 1, 1, 4, 5,
+                                2, 3, 6, 6, 3, 7, 0, 2, 4, 4, 2, 6, 1, 5, 3, 3, 5, 7]
+    # Every triangle turns counter-clockwise seen from inside the cube.
+    for a, b, c in indices.reshape(-1, 3):
+        normal = np.cross(corners[b] - corners[a], corners[c] - corners[a])
+        assert np.dot(normal, corners[a] + corners[b] + corners[c]) < 0
+
+
+class Recorded:
+    """A stand-in program: its `uniforms` mapping records each value set."""
+
+    def __init__(self, names):
+        self.writes = []
+        writes = self.writes
+
+        class Slot:
+            def __init__(self, name):
+                self.name = name
+
+            @property
+            def value(self):
+                raise AssertionError("the globe only writes")
+
+            @value.setter
+            def value(self, v):
+                writes.append((self.name, v))
+
+        self.uniforms = {name: Slot(name) for name in names}
+
+
+def test_fixed_uniforms_are_written_in_order_as_floats_and_vectors(globe):
+    from linvec.vector3f import Vector3f
+
+    want = constants()
+    program = Recorded(want)
+    globe._set_uniform_constants(program)
+    assert [name for name, _ in program.writes] == list(want)
+    for name, value in program.writes:
+        expected = want[name]
+        if isinstance(expected, list):
+            assert type(value) is Vector3f and [f32(value.x), f32(value.y), f32(value.z)] == expected, name
+        elif name.startswith("in_texture"):
+            assert type(value) is int and value == expected
+        else:
+            assert type(value) is float and value == float(expected), name  # the 32-bit value itself
+
+
+def test_frame_uniforms_are_written_in_order(globe):
+    from linvec.matrix4f import Matrix4f
+    from linvec.vector3f import Vector3f
+
+    cam = camera((12345.678, -2345.5, 345.25))
+    program = Recorded(["u_logz_fcoef", "u_wvp", "v3LightPos", "u_eye", "u_eye_squared"])
+    globe._set_uniform_variable(program, cam)
+    names = [name for name, _ in program.writes]
+    assert names == ["u_logz_fcoef", "u_wvp", "v3LightPos", "u_eye", "u_eye_squared"]
+    values = dict(program.writes)
+    assert values["u_logz_fcoef"] == cam.logz_fcoef  # passed on unchanged
+    assert type(values["u_wvp"]) is Matrix4f
+    assert np.array_equal(np.asarray(values["u_wvp"]), np.asarray(cam.projection.multiply(cam.view).to_float()))
+    assert type(values["v3LightPos"]) is Vector3f and type(values["u_eye"]) is Vector3f
+    assert (values["u_eye"].x, values["u_eye"].y, values["u_eye"].z) == tuple(float(f32(c)) for c in cam.eye)
+    assert (values["u_eye_squared"].x, values["u_eye_squared"].y, values["u_eye_squared"].z) == \
+        tuple(float(f32(c * c)) for c in cam.eye)
+
+
 def test_day_texture_on_unit_0_and_night_on_unit_1(gl, globe, frame):
     globe.draw(frame, camera((30000.0, 0.0, 0.0)))
     for unit, name in [(0, "earth\\day_8192.png"), (1, "earth\\night_8192.png")]:
@@ -284,7 +370,7 @@ def test_render_state_culls_nothing_and_tests_depth(gl, globe, frame):
     assert rs.depth_test.enabled and gl.glIsEnabled(gl.GL_DEPTH_TEST)
     assert rs.depth_test.function == gl.GL_LEQUAL == gl.glGetIntegerv(gl.GL_DEPTH_FUNC)
     assert rs.depth_mask and gl.glGetBooleanv(gl.GL_DEPTH_WRITEMASK)
-    assert rs.depth_clamp_enabled and gl.glIsEnabled(gl.GL_DEPTH_CLAMP)
+    assert not rs.depth_clamp_enabled and not gl.glIsEnabled(gl.GL_DEPTH_CLAMP)
     assert not rs.blending.enabled
 
 

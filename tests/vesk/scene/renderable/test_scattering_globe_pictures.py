@@ -60,14 +60,17 @@ def east_at(lon):
 
 
 def ellipsoid_hits(eye, directions, scale=1.0):
-    """Ray parameter of the first hit of eye + t d with the earth ellipsoid
-    scaled by `scale` (inf where the ray misses or the hit is behind)."""
+    """Ray parameter of the first point of eye + t d (t > 0) on the earth
+    ellipsoid scaled by `scale`: where the ray enters it, or leaves it from
+    inside; inf where the ray misses it or it lies behind."""
     r = 1.0 / (np.array([A_EARTH, A_EARTH, B_EARTH]) * scale) ** 2
     qa = (directions ** 2 * r).sum(-1)
     qb = (eye * directions * r).sum(-1)
     qc = (eye ** 2 * r).sum() - 1.0
     disc = qb * qb - qa * qc
-    t = (-qb - np.sqrt(np.maximum(disc, 0.0))) / qa
+    root = np.sqrt(np.maximum(disc, 0.0))
+    near, far = (-qb - root) / qa, (-qb + root) / qa
+    t = np.where(near > 0, near, far)
     return np.where((disc >= 0) & (t > 0), t, np.inf)
 
 
@@ -111,10 +114,15 @@ class View:
                                       for dy in (-1, 0, 1) for dx in (-1, 0, 1)])
 
 
-def render(gl, view, globe=None, frustums=(), clear=(0.0, 0.0, 0.0, 1.0)):
+GL_FRAGMENT_SHADER_INVOCATIONS = 0x82F4  # ARB_pipeline_statistics_query
+
+
+def render(gl, view, globe=None, frustums=(), clear=(0.0, 0.0, 0.0, 1.0), counted=None):
     """One frame through the frame protocol into a SIZE x SIZE frame
     buffer: the globe, then each (frustum, transform) with its depth test
-    on. Returns the colour (H, W, 4) and the depth (H, W), rows bottom first."""
+    on. Returns the colour (H, W, 4) and the depth (H, W), rows bottom first;
+    with a dict `counted`, the samples the globe's draw wrote and the
+    fragment-shader invocations it cost are put into it."""
     fb = FrameBuffer(SIZE, SIZE)
     fb.initialize()
     fb.add_color_attachment("color", TextureParameters2D.NEAREST_CLAMP, gl.GL_RGBA8, gl.GL_RGBA,
@@ -125,10 +133,18 @@ def render(gl, view, globe=None, frustums=(), clear=(0.0, 0.0, 0.0, 1.0)):
     scene.frame_buffer = fb
     scene.set_viewport(Rectanglei(0, 0, SIZE, SIZE))
     scene.clear_state.color = Vector4f(*clear)
+    queries = {"samples": gl.GL_SAMPLES_PASSED, "invocations": GL_FRAGMENT_SHADER_INVOCATIONS}
     try:
         context.set_scene_state(scene)
         if globe is not None:
+            names = {kind: gl.glGenQueries(1)[0] for kind in queries} if counted is not None else {}
+            for kind, name in names.items():
+                gl.glBeginQuery(queries[kind], name)
             globe.draw(context, view.camera)
+            for kind, name in names.items():
+                gl.glEndQuery(queries[kind])
+                counted[kind] = int(gl.glGetQueryObjectuiv(name, gl.GL_QUERY_RESULT))
+                gl.glDeleteQueries(1, [name])
         for i, (frustum, transform) in enumerate(frustums):
             frustum.draw(context, scene, transform, float(i))
         gl.glPixelStorei(gl.GL_PACK_ALIGNMENT, 4)
@@ -243,6 +259,33 @@ def test_depth_is_the_scenes_log_depth_of_the_surface(gl, globe, tmp_path):
     assert np.abs(depth[ground][::37] - expected).max() < 2e-6
     # The sky writes the far plane; where nothing was drawn the clear stays.
     assert (depth[~view.ground] == 1.0).all()
+
+
+@pytest.mark.parametrize("where, view_of, spare", [
+    # From outside, the square around the atmosphere's silhouette: 4 / pi
+    # of the disc, and the pixels of 2x2 quads along the edges.
+    ("from_orbit", lambda: View(above(*SUBSOLAR, 20000.0), (0.0, 0.0, 0.0)), 1.5),
+    ("from_400_km", lambda: View(above(-10.0, 140.0, 400.0), ecef(-10.0, 155.0), up=up_at(-10.0, 140.0),
+                                 fov=60.0), 1.5),
+    # From inside, the whole picture, through the cube's faces.
+    ("from_2_km", lambda: View(above(*SUBSOLAR, 2.0), above(*SUBSOLAR, 2.0) + east_at(SUBSOLAR[1]) * 100.0,
+                               up=up_at(*SUBSOLAR), fov=60.0), 1.1),
+])
+def test_each_pixel_is_shaded_once_and_only_where_the_atmosphere_is(gl, globe, tmp_path, where, view_of, spare):
+    """A software rasteriser runs the whole fragment stage for every pixel
+    the bounding geometry covers, discarded or not: none is covered twice,
+    and little beyond the atmosphere is covered at all."""
+    view = view_of()
+    counted = {}
+    color, _ = render(gl, view, globe, clear=(1.0, 0.0, 1.0, 0.0), counted=counted)
+    save(tmp_path, f"coverage_{where}", color)
+    drawn = color[..., 3] == 255  # the globe writes alpha 1 over the clear alpha 0
+    assert counted["samples"] == drawn.sum()  # each drawn pixel written once
+    assert drawn.sum() <= counted["invocations"] <= spare * drawn.sum()
+    # Drawn where the ray meets the atmosphere (edge pixels aside), and
+    # nowhere else.
+    assert drawn[view.interior(view.air)].all()
+    assert not drawn[view.interior(~view.air)].any()
 
 
 # ------------------------------------------------------------------ shared depth with the objects

@@ -120,6 +120,10 @@ INSIDE_VIEWS = {
                           point(2.0, -0.2, 3.5)),
     "capped-full-turn": (dict(LIMITS, az_min=-math.pi, az_max=math.pi), False, flat_point(2.0, 0.4, 2.0, 0.7),
                          (point(2.0, 0.0, 3.5)[0], 0.3, point(2.0, 0.0, 3.5)[2])),
+    "capped-below-the-horizon": (dict(LIMITS, el_min=-0.9, el_max=-0.3), False, flat_point(0.8, -0.6, 2.0, -0.3),
+                                 flat_point(0.8, -0.6, 3.0, -0.3)),
+    "capped-to-the-nadir": (dict(LIMITS, el_min=-HALF_PI, el_max=-0.3), False, flat_point(0.8, -0.8, 2.0, -0.3),
+                            flat_point(0.8, -0.8, 3.0, -0.3)),
     "rounded-near-0": (dict(LIMITS, near_range=0.0), True, point(0.8, 0.4, 1.0), point(0.8, 0.4, 3.0)),
     "capped-near-0": (dict(LIMITS, near_range=0.0), False, flat_point(0.8, 0.4, 1.0, 0.7),
                       flat_point(0.8, 0.4, 3.0, 0.7)),
@@ -200,11 +204,11 @@ def args_and(c, **changes):
     (lambda S, c: S(**args_and(c, el_precision=0)), ValueError,
      "el_precision must be at least 1 for a rounded sector, got 0"),
     (lambda S, c: S(**args_and(c, el_min=-0.7, is_rounded=False)), ValueError,
-     "a capped sector needs el_min > -el_max: its flat caps span the horizontal radii r*cos(el_max) to "
-     "r*cos(el_min) (got el_min=-0.7, el_max=0.7)"),
-    (lambda S, c: S(**args_and(c, el_min=-0.5, el_max=-0.2, is_rounded=False)), ValueError,
-     "a capped sector needs el_min > -el_max: its flat caps span the horizontal radii r*cos(el_max) to "
-     "r*cos(el_min) (got el_min=-0.5, el_max=-0.2)"),
+     "a capped sector needs el_max < 0 or el_min > -el_max: its flat caps span the horizontal radii "
+     "r*cos(el_max) to r*cos(el_min) at the height r*sin(el_max) (got el_min=-0.7, el_max=0.7)"),
+    (lambda S, c: S(**args_and(c, el_min=-0.5, el_max=0.0, is_rounded=False)), ValueError,
+     "a capped sector needs el_max < 0 or el_min > -el_max: its flat caps span the horizontal radii "
+     "r*cos(el_max) to r*cos(el_min) at the height r*sin(el_max) (got el_min=-0.5, el_max=0.0)"),
 ])
 def test_argument_errors(SensorSector, call, error, message):
     with pytest.raises(error) as e:
@@ -219,6 +223,7 @@ def test_argument_errors(SensorSector, call, error, message):
     dict(el_min=-HALF_PI, el_max=HALF_PI),
     dict(near_range=0.0),
     dict(el_min=-0.69, is_rounded=False),
+    dict(el_min=-HALF_PI, el_max=-0.01, is_rounded=False),  # below the horizon
 ])
 def test_limits_at_the_edges_are_accepted(SensorSector, changes):
     s = SensorSector(**args_and(Vector4f(*ORANGE), **changes))

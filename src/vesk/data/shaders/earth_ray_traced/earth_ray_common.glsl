@@ -19,16 +19,13 @@
 #ifndef VESK_EARTH_RAY_COMMON
 #define VESK_EARTH_RAY_COMMON
 
-// Fixed for the model.
+// Fixed for the model (some are read by the vertex stage's
+// earth_ray_frame.glsl, which hands their derived values over flat).
 uniform sampler2D in_texture1;        // day imagery (unit 0)
 uniform sampler2D in_texture2;        // night lights (unit 1)
-uniform vec3 v3InvWavelength;         // 1 / wavelength of red, green, blue (1/µm)
-uniform float fOuterRadius;           // A: equatorial radius of the atmosphere, km
 uniform float fInnerRadius;           // a: equatorial radius of the earth, km
 uniform float fKrESun;                // Rayleigh constant x sun brightness
 uniform float fKmESun;                // Mie constant x sun brightness
-uniform float fKr4PI;                 // Rayleigh constant x 4 pi
-uniform float fKm4PI;                 // Mie constant x 4 pi
 uniform float fScale;                 // 1 / (A - a): km to atmosphere thicknesses
 uniform float fScaleDepth;            // height of the average density, in thicknesses
 uniform float fScaleOverScaleDepth;   // fScale / fScaleDepth
@@ -43,16 +40,17 @@ uniform vec3 v3LightPos;              // unit vector toward the sun
 uniform vec3 u_eye;                   // the eye, km
 uniform vec3 u_eye_squared;           // the eye's components squared in double precision
 
-in vec3 v_position;
+// From the vertex stage (earth_ray_frame.glsl).
+flat in vec3 v_stretch;     // (1, 1, a / b)
+flat in vec3 v_sun;         // the sun's direction in the stretched frame
+flat in vec3 v_rayleigh;    // 1 / wavelength^4
+flat in vec3 v_extinction;  // out-scattering per unit optical depth
+flat in float v_exposure;
+
 layout(location = 0) out vec4 frag_color;
 
 // Samples along the ray: few, so that a software rasteriser keeps up.
-const int kSamples = 4;
-// Exposure of the mapping 1 - exp(-exposure * radiance) to display values:
-// the eye adapts from the bright ground-level sky to the dark of space over
-// the height of the atmosphere.
-const float kExposureGround = 1.8;
-const float kExposureSpace = 1.3;
+const int kSamples = 3;
 // Sunlight on the ground, relative to the imagery's albedo.
 const float kSunLight = 2.0;
 // Half width of the earth shadow's edge in the air, in atmosphere thicknesses.
@@ -61,22 +59,37 @@ const float kShadowEdge = 0.03;
 const float kNightLights = 2.5;
 const float kPi = 3.14159265;
 
-// Optical depth, in thicknesses x the density at the start, from a point
-// out of the atmosphere along a direction at cos_angle to the vertical (the
-// fit for a scale depth of 0.25).
-float optical_scale(float cos_angle) {
+// The optical depth from a point out of the atmosphere, along a direction
+// at cos_angle to the vertical, is fScaleDepth x exp(scale_exponent) in
+// atmosphere thicknesses, times the relative density at the point (the fit
+// for a scale depth of 0.25).
+float scale_exponent(float cos_angle) {
     float x = 1.0 - cos_angle;
-    return fScaleDepth * exp(-0.00287 + x * (0.459 + x * (3.83 + x * (-6.80 + x * 5.25))));
+    return -0.00287 + x * (0.459 + x * (3.83 + x * (-6.80 + x * 5.25)));
 }
 
-// 1 where the sun shines on the point p (stretched frame), 0 in the
-// planet's shadow, with a soft edge: the fitted optical depth alone lets
-// light through the planet.
-float sunlit(vec3 p, vec3 sun) {
-    float toward = dot(p, sun);
-    if (toward >= 0.0) return 1.0;
-    float passing = sqrt(max(dot(p, p) - toward * toward, 0.0));  // the sun ray's closest approach to the centre
-    return smoothstep(-kShadowEdge, kShadowEdge, (passing - fInnerRadius) * fScale);
+// The logarithm of the air's relative density at `height` km from the
+// centre (stretched frame): densities and optical depths are taken as one
+// exponential each.
+float log_density_at(float height) {
+    return fScaleOverScaleDepth * (fInnerRadius - height);
+}
+
+// Optical depth out of the atmosphere from a point of log density
+// `log_density`, at cos_angle to the vertical.
+float depth_out(float log_density, float cos_angle) {
+    return fScaleDepth * exp(log_density + scale_exponent(cos_angle));
+}
+
+// 1 where the sun shines on a point p of the air (stretched frame;
+// height2 = |p|², toward_sun = dot(sun, p)), 0 in the planet's shadow, with
+// a soft edge: the fitted optical depth alone lets light through the
+// planet. The sun ray's closest approach to the centre, c, is compared
+// with a through c² - a² ~ 2 a (c - a).
+float sunlit(float height2, float toward_sun) {
+    float passing2 = height2 - toward_sun * toward_sun;
+    float above = (passing2 - fInnerRadius * fInnerRadius) * (0.5 / fInnerRadius) * fScale;
+    return toward_sun >= 0.0 ? 1.0 : smoothstep(-kShadowEdge, kShadowEdge, above);
 }
 
 // Parameters (near, far) where the ray u_eye + t * d meets the ellipsoid of
@@ -98,59 +111,75 @@ vec2 ray_ellipsoid(vec3 d, vec3 radii) {
     return vec2(min(t0, t1), max(t0, t1));
 }
 
-// The light scattered toward the eye along the ray from t_start to t_end
-// (out: rayleigh and mie colours before their phase functions), and, when
-// the segment ends on the ground, the attenuation of the light reaching the
-// ground point and of its light on the way to the eye.
+// The pixel's ray in the stretched frame: its unit direction, its start S
+// and its length to where it ends, E.
 //
-// Optical depth from the segment's start S to a sample P is taken as the
-// difference of two depths out of the atmosphere: along the ray (S out
-// minus P out) for a ray that leaves into the sky, and looking back along
-// it (P out minus S out) for a ray that ends on the ground, whose forward
-// depths would run through the planet.
-void scatter(vec3 stretch, vec3 d, float t_start, float t_end, bool ground, out vec3 rayleigh, out vec3 mie,
-             out vec3 sun_at_ground, out vec3 ground_to_eye) {
-    vec3 inv4 = v3InvWavelength * v3InvWavelength;
-    inv4 *= inv4;  // Rayleigh scattering goes with 1 / wavelength^4
-    vec3 extinction = inv4 * fKr4PI + fKm4PI;
-    vec3 sun = normalize(v3LightPos * stretch);
+// Optical depth from S to a point P of the ray is the difference of two
+// depths out of the atmosphere: along the ray (S out minus P out) for a ray
+// that leaves into the sky, and looking back along it (P out minus S out)
+// for a ray that ends on the ground, whose forward depths would run through
+// the planet. `facing` selects the one (1: back, -1: along) and
+// `start_offset` is S's signed term.
+struct Ray {
+    vec3 dn;
+    vec3 start;
+    float length;
+    float facing;
+    float start_offset;
+};
 
-    vec3 ds = d * stretch;
+Ray stretched_ray(vec3 d, float t_start, float t_end, bool ground) {
+    Ray r;
+    vec3 ds = d * v_stretch;
     float ds_length = length(ds);
-    vec3 dn = ds / ds_length;
-    vec3 start = (u_eye + d * t_start) * stretch;
-    float start_height = length(start);
-    float start_density = exp(fScaleOverScaleDepth * (fInnerRadius - start_height));
-    float start_cos = dot(dn, start) / start_height;
-    float start_offset = ground ? -start_density * optical_scale(-start_cos)
-                                : start_density * optical_scale(start_cos);
+    r.dn = ds * (1.0 / ds_length);
+    r.start = (u_eye + d * t_start) * v_stretch;
+    r.length = (t_end - t_start) * ds_length;
+    r.facing = ground ? 1.0 : -1.0;
+    float start_height = length(r.start);
+    float start_cos = dot(r.dn, r.start) / start_height;
+    r.start_offset = -r.facing * depth_out(log_density_at(start_height), -r.facing * start_cos);
+    return r;
+}
 
-    float step_length = (t_end - t_start) * ds_length / float(kSamples);
-    vec3 step = dn * step_length;
-    vec3 p = start + step * 0.5;
+// A point of the ray (stretched frame) with what its optical depths need.
+struct Sample {
+    float height2;      // |p|²
+    float height;       // |p|
+    float log_density;
+    float toward_sun;   // dot(sun, p)
+    vec2 depth;         // optical depth to the sun, and toward the ray's start
+};
+
+Sample sample_at(Ray r, vec3 p) {
+    Sample s;
+    s.height2 = dot(p, p);
+    float inv_height = inversesqrt(s.height2);
+    s.height = s.height2 * inv_height;
+    s.log_density = log_density_at(s.height);
+    s.toward_sun = dot(v_sun, p);
+    s.depth = vec2(depth_out(s.log_density, s.toward_sun * inv_height),
+                   r.facing * depth_out(s.log_density, -r.facing * dot(r.dn, p) * inv_height) + r.start_offset);
+    return s;
+}
+
+// The light scattered toward the eye along the ray: (rayleigh, mie) before
+// their phase functions, summed at the midpoints of kSamples steps.
+void scatter(Ray r, out vec3 rayleigh, out vec3 mie) {
+    float step_length = r.length / float(kSamples);
+    vec3 step = r.dn * step_length;
+    vec3 p = r.start + step * 0.5;
     vec3 sum = vec3(0.0);
     for (int i = 0; i < kSamples; ++i) {
-        float height = length(p);
-        float density = exp(fScaleOverScaleDepth * (fInnerRadius - height));
-        vec3 up = p / height;
-        float to_sun = optical_scale(dot(sun, up));
-        float along = dot(dn, up);
-        float depth = ground ? density * (to_sun + optical_scale(-along)) + start_offset
-                             : start_offset + density * (to_sun - optical_scale(along));
-        sum += exp(-max(depth, 0.0) * extinction) * (density * sunlit(p, sun));
+        Sample s = sample_at(r, p);
+        // density x attenuation in one exponential
+        sum += exp(s.log_density - max(s.depth.x + s.depth.y, 0.0) * v_extinction) *
+               sunlit(s.height2, s.toward_sun);
         p += step;
     }
     sum *= step_length * fScale;
-    rayleigh = sum * inv4 * fKrESun;
+    rayleigh = sum * v_rayleigh * fKrESun;
     mie = sum * fKmESun;
-
-    vec3 end = (u_eye + d * t_end) * stretch;
-    float end_height = length(end);
-    float end_density = exp(fScaleOverScaleDepth * (fInnerRadius - end_height));
-    vec3 end_up = end / end_height;
-    sun_at_ground = exp(-end_density * optical_scale(dot(sun, end_up)) * extinction);
-    float back = end_density * optical_scale(-dot(dn, end_up)) + start_offset;
-    ground_to_eye = exp(-max(back, 0.0) * extinction);
 }
 
 // Rayleigh and Mie phase functions of the angle between the sun and the
@@ -158,7 +187,8 @@ void scatter(vec3 stretch, vec3 d, float t_start, float t_end, bool ground, out 
 vec3 phased(vec3 rayleigh, vec3 mie, vec3 d) {
     float c = dot(v3LightPos, -d);
     float rayleigh_phase = 0.75 * (1.0 + c * c);
-    float mie_phase = 1.5 * ((1.0 - g2) / (2.0 + g2)) * (1.0 + c * c) / pow(1.0 + g2 - 2.0 * g * c, 1.5);
+    float spread = 1.0 + g2 - 2.0 * g * c;
+    float mie_phase = 1.5 * ((1.0 - g2) / (2.0 + g2)) * (1.0 + c * c) / (spread * sqrt(spread));
     return rayleigh * rayleigh_phase + mie * mie_phase;
 }
 
@@ -172,27 +202,20 @@ float log_depth(vec3 d, float t) {
     return log2(max(1e-6, 1.0 + w)) * u_logz_fcoef * 0.5;
 }
 
-// The globe's colour and depth for this pixel; `eye_inside`: the ray
-// starts at the eye rather than where it enters the atmosphere.
-void shade_globe(bool eye_inside) {
-    // The cube is drawn without culling: from outside it, only the faces
-    // turned toward the eye are traced (the pixel's ray is the same through
-    // either face); from inside, every face is.
-    bool outside_cube = any(greaterThan(abs(u_eye), vec3(fOuterRadius)));
-    if (outside_cube && gl_FrontFacing) discard;
-
-    vec3 d = normalize(v_position - u_eye);
+// The globe's colour and depth for the pixel whose ray from the eye has
+// the unit direction d; `eye_inside`: the ray starts at the eye rather
+// than where it enters the atmosphere.
+void shade_globe(bool eye_inside, vec3 d) {
     vec2 air = ray_ellipsoid(d, u_ellipsoid_outer_radii);
     vec2 earth = ray_ellipsoid(d, u_ellipsoid_radii);
     bool hits_ground = earth.x <= earth.y && earth.x > 0.0;
 
-    // Texture coordinates of the ground point, and their derivatives,
-    // taken while every pixel of the quad still runs. Geodetic latitude
-    // (the ellipsoid's normal), longitude 0 at +x; the image's top row
-    // (north) at t = 0, longitude -180 at s = 0.
-    vec3 ground = u_eye + d * max(earth.x, 0.0);
-    vec3 normal = normalize(ground * u_ellipsoid_radii);
-    vec2 uv = vec2(atan(normal.y, normal.x) / (2.0 * kPi) + 0.5, 0.5 - asin(clamp(normal.z, -1.0, 1.0)) / kPi);
+    // Texture coordinates of the ground point and their steps to the next
+    // pixels, taken while every pixel of the quad still runs: geodetic
+    // latitude (the ellipsoid's normal), longitude 0 at +x; the image's top
+    // row (north) at t = 0, longitude -180 at s = 0.
+    vec3 normal = normalize((u_eye + d * max(earth.x, 0.0)) * u_ellipsoid_radii);
+    vec2 uv = vec2(atan(normal.y, normal.x) * (0.5 / kPi) + 0.5, 0.5 - asin(clamp(normal.z, -1.0, 1.0)) / kPi);
     vec2 uv_dx = dFdx(uv);
     vec2 uv_dy = dFdy(uv);
     // Across the date line s jumps by 1: the step is the rest.
@@ -202,13 +225,19 @@ void shade_globe(bool eye_inside) {
     if (air.x > air.y || air.y <= 0.0) discard;  // the ray misses the atmosphere
     float t_start = eye_inside ? 0.0 : max(air.x, 0.0);
     float t_end = hits_ground ? earth.x : air.y;
-    vec3 stretch = vec3(1.0, 1.0, sqrt(u_ellipsoid_radii.z / u_ellipsoid_radii.x));  // (1, 1, a / b)
 
-    vec3 rayleigh, mie, sun_at_ground, ground_to_eye;
-    scatter(stretch, d, t_start, t_end, hits_ground, rayleigh, mie, sun_at_ground, ground_to_eye);
+    Ray ray = stretched_ray(d, t_start, t_end, hits_ground);
+    vec3 rayleigh, mie;
+    scatter(ray, rayleigh, mie);
     vec3 radiance = phased(rayleigh, mie, d);
 
     if (hits_ground) {
+        // Sunlight reaching the ground through the air and the ground's
+        // light on its way back to the eye.
+        Sample end = sample_at(ray, ray.start + ray.dn * ray.length);
+        vec3 to_eye = exp(-max(end.depth.y, 0.0) * v_extinction);
+        vec3 sun_at_ground = exp(-end.depth.x * v_extinction);
+
         // Day imagery lit by the attenuated sun, night lights where the sun
         // is down, blended across the terminator by the sun's elevation.
         float sun_elevation = dot(normal, v3LightPos);
@@ -216,14 +245,12 @@ void shade_globe(bool eye_inside) {
         vec3 night = textureGrad(in_texture2, uv, uv_dx, uv_dy).rgb;
         vec3 lit = day * sun_at_ground * (kSunLight * max(sun_elevation, 0.0));
         vec3 lights = night * kNightLights * (1.0 - smoothstep(-0.12, 0.04, sun_elevation));
-        radiance += (lit + lights) * ground_to_eye;
+        radiance += (lit + lights) * to_eye;
         gl_FragDepth = log_depth(d, earth.x);
     } else {
         gl_FragDepth = 1.0;
     }
-    float eye_height = (length(u_eye * stretch) - fInnerRadius) * fScale;
-    float exposure = mix(kExposureGround, kExposureSpace, smoothstep(0.0, 1.0, eye_height));
-    frag_color = vec4(1.0 - exp(-exposure * radiance), 1.0);
+    frag_color = vec4(1.0 - exp(-v_exposure * radiance), 1.0);
 }
 
 #endif

@@ -5,6 +5,8 @@
 
 #include_file "earth_ray_traced\earth_ray_common.glsl"
 
+in vec3 v_position;  // a point of the cube on the pixel's ray, world km
+
 void main() {
-    shade_globe(true);
+    shade_globe(true, normalize(v_position - u_eye));
 }

@@ -4,6 +4,8 @@
 
 #include_file "earth_ray_traced\earth_ray_common.glsl"
 
+in vec3 v_ray;  // world direction of the pixel's ray
+
 void main() {
-    shade_globe(false);
+    shade_globe(false, normalize(v_ray));
 }
