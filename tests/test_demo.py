@@ -72,7 +72,7 @@ class Reference:
         self.centres = [scene.pixel_of(o.centre) for o in self.objects]
         self.full, self.ids = self.render()
         scene.objects = []  # the earth and the UI alone
-        self.background, _ = self.render()
+        self.background, self.background_ids = self.render()
         scene.objects = self.objects
         Image.fromarray(self.full).save(tmp / "reference.png")
         Image.fromarray(self.background).save(tmp / "background.png")
@@ -173,6 +173,9 @@ def test_the_earth_from_orbit(picture, reference):
     assert blue > red + 40 and blue > 60
     red, green, blue = pixel(picture, reference.desert)
     assert red > blue + 15 and red > 120
+    # Without objects no pixel has an object's id, the earth's included
+    # (its shaders write no id: the scene clears the id attachment after it).
+    assert (reference.background_ids == SPACE_ID).all()
     # The earth's pixels are the same as with no object drawn at all.
     assert (pixel(picture, reference.ocean) == pixel(reference.background, reference.ocean)).all()
 

@@ -5,8 +5,7 @@ through libGL with ctypes (the context current on this thread, EGL or GLX):
   leaves colour attachment 1 of the pick surface undefined where the earth
   is drawn (llvmpipe leaves whatever its registers held: 0, denormals, NaN,
   even the ids of objects). The scene clears that attachment back to "no
-  object" after drawing the globe, so a pick on the earth finds nothing and
-  the objects' ids, blended over it, stay exact.
+  object" after drawing the globe, so a pick on the earth finds nothing.
 * `blit_to_window`: the windowed demo copies the finished picture from the
   pick surface (bound for reading) to the window's back buffer."""
 from __future__ import annotations

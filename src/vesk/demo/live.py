@@ -87,7 +87,8 @@ class Mouse:
     def status(self, dx: int = 0, dy: int = 0, wheel: float = 0.0) -> Any:
         from vesk.scene.ui.pointer_status import PointerStatus
 
-        return PointerStatus(*(self.held[b] for b in self.BUTTONS), self.x, self.y, dx, dy, wheel)
+        left, middle, right = (self.held[b] for b in self.BUTTONS)
+        return PointerStatus(left, middle, right, self.x, self.y, dx, dy, wheel)
 
     def on_move(self, window: Any, x: float, y: float) -> None:
         x, y = self._scaled(x, y)

@@ -86,7 +86,7 @@ def _depth_tested(renderable: Any) -> Any:
 
 def build_objects() -> list[DemoObject]:
     """The five objects, ids 1 to 5."""
-    objects = []
+    objects: list[DemoObject] = []
 
     def add(name: str, color: tuple[float, float, float, float], renderable: Any, matrix: Matrix4,
             local_centre: Vector3) -> None:
@@ -287,7 +287,10 @@ class DemoScene:
 
     def read_rgba(self) -> bytes:
         """The finished picture, RGBA, 8 bits each, bottom row first."""
-        return self.surface.color_texture.read()
+        texture = self.surface.color_texture
+        if texture is None:
+            raise RuntimeError("the pick surface has no colour texture")
+        return texture.read()
 
     # -------------------------------------------------------------- picking
 

@@ -15,7 +15,7 @@ glyphs. Each window adds its content before calling the plain window's
 `draw_window`: a sprite added earlier is drawn in front."""
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any, Callable, Sequence
+from typing import TYPE_CHECKING, Any, Callable, Sequence, SupportsFloat
 
 from linvec.rectanglef import Rectanglef
 from linvec.vector4f import Vector4f
@@ -45,6 +45,8 @@ def white_region() -> Rectanglef:
     sheet = IconSheet(resource.get_path("textures\\ui\\ui.txt"), resource.get_path("textures\\ui\\ui.png"))
     white = sheet.sprites["white"]
     lo, hi = white.texture_bounds_min, white.texture_bounds_max
+    if lo is None or hi is None:
+        raise ValueError("the UI atlas's white region has no texture bounds")
     # The description's minimum corner holds the region's lower row.
     return Rectanglef(lo.x, hi.y, hi.x - lo.x, lo.y - hi.y)
 
@@ -117,7 +119,9 @@ class DemoWindow(Window):
     subclass's __init__ all of them."""
 
     def __new__(cls, rectangle: Rectanglef, title: str | None, *args: Any, **kwargs: Any) -> DemoWindow:
-        return super().__new__(cls, rectangle, title)
+        construct: Any = super().__new__  # the compiled class builds in __new__
+        window: DemoWindow = construct(cls, rectangle, title)
+        return window
 
 
 class Legend(DemoWindow):
@@ -213,7 +217,7 @@ class SceneView(DemoWindow):
         self.pointer: tuple[int, int] | None = None  # the cross, in overlay pixels
         self.held = False
 
-    def contains_point(self, x: float, y: float) -> bool:
+    def contains_point(self, x: SupportsFloat, y: SupportsFloat) -> bool:
         return True
 
     def resize_application(self, application_window: Rectanglef) -> None:
