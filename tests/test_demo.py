@@ -23,11 +23,11 @@ WIDTH, HEIGHT = 320, 180
 SPACE_ID = -1.0
 
 
-def run_python(args, wrapper=(), timeout=600):
+def run_python(args, wrapper=(), timeout=600, cwd=None):
     """`python args...` in a new interpreter that imports the package under test."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path if p))
     return subprocess.run([*wrapper, sys.executable, *args], capture_output=True, text=True, env=env,
-                          timeout=timeout)
+                          timeout=timeout, cwd=cwd)
 
 
 def atlas_colours():
@@ -368,6 +368,21 @@ LIVE_SCRIPT = textwrap.dedent("""
     out["turned"] = [view.heading - start[0], view.pitch - start[1], view.distance / start[2]]
     after, _ = shown()
     out["changed"] = sum(a != b for a, b in zip(before, after))
+    with open("window_before.rgba", "wb") as f:
+        f.write(before)
+    with open("window_after.rgba", "wb") as f:
+        f.write(after)
+
+    # A resized window: the scene follows, the pick window keeps to the right edge.
+    right_margin = W - (scene.pick_panel.rectangle.x + scene.pick_panel.rectangle.width)
+    glfw.set_window_size(window, W + 80, H + 60)
+    for _ in range(100):
+        glfw.wait_events_timeout(0.05)
+        if (scene.width, scene.height) == (W + 80, H + 60):
+            break
+    demo.run(1)
+    r = scene.pick_panel.rectangle
+    out["resized"] = [scene.width, scene.height, W + 80 - (r.x + r.width) - right_margin]
     demo.close()
     glfw.make_context_current(None)
     glfw.destroy_window(window)
@@ -376,11 +391,18 @@ LIVE_SCRIPT = textwrap.dedent("""
 """)
 
 
+def save_rgba(path, rgba_bottom_first, width, height):
+    rows = np.frombuffer(rgba_bottom_first, np.uint8).reshape(height, width, 4)
+    Image.fromarray(np.ascontiguousarray(rows[::-1, :, :3])).save(path)
+
+
 def test_live_window_under_xvfb(tmp_path):
     live_prerequisites()
     script = tmp_path / "live.py"
     script.write_text(LIVE_SCRIPT)
-    run = run_python([str(script), str(WIDTH), str(HEIGHT)], wrapper=("xvfb-run", "-a"))
+    run = run_python([str(script), str(WIDTH), str(HEIGHT)], wrapper=("xvfb-run", "-a"), cwd=tmp_path)
+    for name in ("before", "after"):  # what the window showed, for a reader to look at
+        save_rgba(tmp_path / f"window_{name}.png", (tmp_path / f"window_{name}.rgba").read_bytes(), WIDTH, HEIGHT)
     assert run.returncode == 0, run.stderr
     lines = run.stdout.splitlines()
     out = json.loads(lines[-1])
@@ -393,6 +415,7 @@ def test_live_window_under_xvfb(tmp_path):
     assert heading == pytest.approx(-10.0) and pitch == pytest.approx(3.0)
     assert zoom == pytest.approx(0.85 ** 2)
     assert out["changed"] > WIDTH * HEIGHT  # the new view shows
+    assert out["resized"] == [WIDTH + 80, HEIGHT + 60, 0]
 
 
 def test_live_window_runs_n_frames_and_exits(tmp_path):

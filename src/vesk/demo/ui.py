@@ -164,13 +164,21 @@ class Legend(DemoWindow):
 
 class PickPanel(DemoWindow):
     """The id picked under the pointer: a swatch of the picked object's
-    colour (opaque; grey when nothing was hit) and its id (a dash)."""
+    colour (opaque; grey when nothing was hit) and its id (a dash). It keeps
+    its distance from the drawing area's right edge when that is resized."""
 
     def __init__(self, rectangle: Rectanglef, title: str, painter: Painter, layout: Layout,
                  picked: Callable[[], tuple[float | None, Color | None]]) -> None:
         self.painter = painter
         self.layout = layout
         self.picked = picked
+        self.area_width: float | None = None
+
+    def resize_application(self, application_window: Rectanglef) -> None:
+        if self.area_width is not None:
+            r = self.rectangle
+            self.rectangle = Rectanglef(r.x + application_window.width - self.area_width, r.y, r.width, r.height)
+        self.area_width = application_window.width
 
     @staticmethod
     def size(layout: Layout) -> tuple[float, float]:
