@@ -299,6 +299,13 @@ def test_bad_arguments_exit_2_with_the_reason(args, message):
     assert run.stdout == ""
 
 
+def test_an_unwritable_picture_fails_with_the_reason(tmp_path):
+    run = run_python(["-m", "vesk", "demo", "--size", "32x18", "--out", str(tmp_path / "missing" / "scene.png")])
+    assert run.returncode == 1
+    assert "vesk demo: the picture could not be written" in run.stderr and "missing" in run.stderr
+    assert "Traceback" not in run.stderr
+
+
 def test_help_describes_the_demo():
     run = run_python(["-m", "vesk", "demo", "--help"])
     assert run.returncode == 0

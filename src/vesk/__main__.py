@@ -176,12 +176,12 @@ def add_demo(commands: argparse._SubParsersAction) -> None:
         "zoom, click to pick.",
     )
     p.add_argument("--out", default="scene.png", metavar="PNG",
-                   help="the picture to write (default: scene.png)")
+                   help="headless: the picture to write (default: scene.png)")
     p.add_argument("--size", type=demo_size, default=DEFAULT_DEMO_SIZE, metavar="WxH",
                    help="picture or window size in pixels (default: 1280x720)")
     p.add_argument("--pick", type=demo_point, action="append", default=[], metavar="X,Y",
-                   help="print the id under this pixel (origin top left); the last one is the "
-                   "pointer the pick window shows. May be given more than once.")
+                   help="headless: print the id under this pixel (origin top left); the last "
+                   "one is the pointer the pick window shows. May be given more than once.")
     p.add_argument("--window", action="store_true", help="show the scene live in a window")
     p.add_argument("--frames", type=positive_count, default=None, metavar="N",
                    help="frames to render: headless, timed (default 3); in a window, close "

@@ -72,6 +72,10 @@ def _render(width: int, height: int, out: str, picks: Sequence[tuple[int, int]],
     for x, y in picks:
         print(f"pick {x},{y} read {format_id(scene.id_at(x, y))}")
     print(f"frame time {statistics.median(times) * 1000.0:.1f} ms (median of {len(times)} frames)")
-    write_png(out, rgba, width, height)
+    try:
+        write_png(out, rgba, width, height)
+    except OSError as e:
+        print(f"vesk demo: the picture could not be written: {e}", file=sys.stderr)
+        return 1
     print(f"wrote {out}")
     return 0

@@ -51,8 +51,9 @@ GL_LEQUAL = 0x0203
 NO_OBJECT = -1.0  # the id the clear writes where nothing is drawn
 SPACE = (0.0, 0.0, 0.0, 1.0)
 
-# The sun straight above 12 N, 20 W: a morning over Europe, the terminator
-# beyond its eastern edge.
+# The sun straight above 12 N, 20 W: early afternoon over western Europe,
+# the terminator beyond the picture's eastern edge. (The plain globe's sun
+# stands above 0 N, 135 E, which leaves Europe in the night.)
 SUBSOLAR = (12.0, -20.0)
 
 
@@ -181,7 +182,7 @@ class OrbitView:
         self.vertical_fov = math.radians(vertical_fov_deg)
 
     def orbit(self, dx: float, dy: float) -> None:
-        """A drag of dx, dy pixels: a tenth of a degree of heading or pitch each."""
+        """A drag of dx, dy pixels: a quarter of a degree of heading or pitch each."""
         self.heading = (self.heading - 0.25 * dx) % 360.0
         self.pitch = min(self.MAX_PITCH, max(self.MIN_PITCH, self.pitch + 0.25 * dy))
 
@@ -223,7 +224,7 @@ class DemoScene:
         self.view = view or OrbitView()
         self.context = Context()
         self.globe = SunlitGlobe()
-        self.objects = build_objects()
+        self.objects = build_objects()  # queued every frame; a host may change the list
         self.by_id = {o.id: o for o in self.objects}
         self.batch = FarFirstBatch()
         self.surface = PickSurface(width, height)
