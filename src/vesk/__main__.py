@@ -168,7 +168,7 @@ def add_demo(commands: argparse._SubParsersAction) -> None:
     p = commands.add_parser(
         "demo",
         help="render the demo scene to a PNG, or live in a window",
-        description="The earth from orbit above western Europe with translucent sensor volumes "
+        description="The earth from orbit, looking north over western Europe, with translucent sensor volumes "
         "(two radar sectors, a ground station's dome, two camera frustums) and two UI windows. "
         "Without --window it renders headless, without a display, writes the picture as a PNG "
         "and prints, per object, its id and the id read back under its centre pixel. With "

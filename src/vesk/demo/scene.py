@@ -1,5 +1,6 @@
-"""The demo scene: the earth seen from orbit above western Europe, five
-translucent sensor volumes at real places, and two UI windows over it.
+"""The demo scene: the earth seen from orbit, 5,700 km above the Sahara
+looking north over western Europe, five translucent sensor volumes at real
+places, and two UI windows over it.
 
 Everything is in the globe's frame, earth-centred kilometres. Each object
 is a renderable in its own local frame, placed by a `Transform` whose world
