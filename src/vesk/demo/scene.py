@@ -45,7 +45,7 @@ from vesk.scene.renderable.scattering_globe import ScatteringGlobe
 from vesk.scene.renderable.sensor_sector import SensorSector
 from vesk.scene.ui.overlay_desk import OverlayDesk
 
-from . import geo, gl
+from . import geo
 from .ui import Layout, Legend, Painter, PickPanel, SceneView, white_region
 
 GL_LEQUAL = 0x0203
@@ -157,12 +157,6 @@ class SunlitGlobe(ScatteringGlobe):
     def _set_uniform_variable(self, program: Any, orbit_camera: Any) -> None:
         super()._set_uniform_variable(program, orbit_camera)
         program.uniforms["v3LightPos"].value = self.sun
-
-    def draw(self, context: Any, orbit_camera: Any) -> None:
-        """The globe, then the id attachment back at "no object" (see
-        vesk.demo.gl): a pick on the earth finds nothing."""
-        super().draw(context, orbit_camera)
-        gl.clear_id_attachment(NO_OBJECT)
 
 
 class OrbitView:

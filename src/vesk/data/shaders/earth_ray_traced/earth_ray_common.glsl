@@ -48,6 +48,9 @@ flat in vec3 v_extinction;  // out-scattering per unit optical depth
 flat in float v_exposure;
 
 layout(location = 0) out vec4 frag_color;
+// The pick id: the earth and its sky are no object (-1.0, the clear id), so
+// a pick surface's id attachment is defined wherever the globe was drawn.
+layout(location = 1) out vec4 frag_id;
 
 // Samples along the ray: few, so that a software rasteriser keeps up.
 const int kSamples = 3;
@@ -251,6 +254,7 @@ void shade_globe(bool eye_inside, vec3 d) {
         gl_FragDepth = 1.0;
     }
     frag_color = vec4(1.0 - exp(-v_exposure * radiance), 1.0);
+    frag_id = vec4(-1.0, 0.0, 0.0, 1.0);
 }
 
 #endif
