@@ -1,5 +1,5 @@
 """The ray-traced earth with day and night imagery and a scattering atmosphere."""
-from typing import Self, SupportsFloat
+from typing import Protocol, Self, SupportsFloat
 
 from typing_extensions import disjoint_base
 
@@ -8,13 +8,17 @@ from linvec.vector3 import Vector3
 from vesk.opengl.context import Context
 from vesk.opengl.glsl.program import Program
 
-class _OrbitCamera:
+class _OrbitCamera(Protocol):
     """What draw reads of its camera (a vesk.scene.camera.Camera has it)."""
 
-    eye: Vector3
-    projection: Matrix4
-    view: Matrix4
-    logz_fcoef: SupportsFloat
+    @property
+    def eye(self) -> Vector3: ...
+    @property
+    def projection(self) -> Matrix4: ...
+    @property
+    def view(self) -> Matrix4: ...
+    @property
+    def logz_fcoef(self) -> SupportsFloat: ...
 
 @disjoint_base
 class ScatteringGlobe:
