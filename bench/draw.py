@@ -51,30 +51,14 @@ if os.environ.get("VESK_BUILD_DIR"):
 
 import numpy as np  # noqa: E402
 
+from baseline import EglContext, moderngl_beside, paired_ratios, summary  # noqa: E402
+
 WIDTH, HEIGHT = 1920, 1080
 CLOCK = time.thread_time
 
 GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO = 0x0302, 0x0303, 1, 0
 GL_DEPTH_CLAMP = 0x864F
 GL_TRIANGLES, GL_LINES = 4, 1
-
-
-class EglContext:
-    """The EGL display, surfaces and context current when it was made."""
-
-    def __init__(self):
-        from OpenGL import EGL
-
-        self.egl = EGL
-        self.display = EGL.eglGetCurrentDisplay()
-        self.draw = EGL.eglGetCurrentSurface(EGL.EGL_DRAW)
-        self.read = EGL.eglGetCurrentSurface(EGL.EGL_READ)
-        self.context = EGL.eglGetCurrentContext()
-        assert self.context, "no EGL context current"
-
-    def make_current(self):
-        if not self.egl.eglMakeCurrent(self.display, self.draw, self.read, self.context):
-            raise RuntimeError("eglMakeCurrent failed")
 
 
 # ------------------------------------------------------------------ the scene
@@ -280,53 +264,49 @@ def bench(args):
         context.reset_state_cache()
         context.end_frame()  # GL back to its defaults for the vesk side
 
-    mgl = moderngl.create_standalone_context(backend="egl")
-    theirs = EglContext()
     try:
-        fbo, ubo, draws = moderngl_scene(mgl, shapes, queued, block_bytes)
+        with moderngl_beside(ours) as (ours, mgl, theirs):
+            fbo, ubo, draws = moderngl_scene(mgl, shapes, queued, block_bytes)
 
-        def moderngl_setup():
-            theirs.make_current()
-            fbo.use()
-            fbo.clear(0.0, 0.0, 0.0, 0.0)  # colour and id both 0, as the vesk side's clear state
-            mgl.finish()
+            def moderngl_setup():
+                theirs.make_current()
+                fbo.use()
+                fbo.clear(0.0, 0.0, 0.0, 0.0)  # colour and id both 0, as the vesk side's clear state
+                mgl.finish()
 
-        loops = {
-            "vesk": (vesk_setup, vesk_frame, vesk_finish),
-            "moderngl": (moderngl_setup, protocol(ubo, draws), mgl.finish),
-            "vesk direct": (vesk_setup, vesk_direct, vesk_finish),
-            "moderngl here": (here_setup, protocol(here_ubo, here_draws), here_finish),
-        }
-        for setup, frame, finish in loops.values():  # warm-up
-            setup()
-            frame()
-            finish()
-        times = {name: [] for name in loops}
-        names = list(loops)
-        for run in range(args.repeat):
-            # Each loop takes each place in turn: the one after a context
-            # switch, or after another loop's frame, pays for colder caches.
-            turn = run % len(names)
-            for name in names[turn:] + names[:turn]:
-                setup, frame, finish = loops[name]
+            loops = {
+                "vesk": (vesk_setup, vesk_frame, vesk_finish),
+                "moderngl": (moderngl_setup, protocol(ubo, draws), mgl.finish),
+                "vesk direct": (vesk_setup, vesk_direct, vesk_finish),
+                "moderngl here": (here_setup, protocol(here_ubo, here_draws), here_finish),
+            }
+            for setup, frame, finish in loops.values():  # warm-up
                 setup()
-                start = CLOCK()
                 frame()
-                times[name].append(CLOCK() - start)
                 finish()
-        # The pictures of the last runs of the target pair.
-        vesk_setup()
-        vesk_frame()
-        vesk_finish()
-        moderngl_setup()
-        protocol(ubo, draws)()
-        mgl.finish()
-        check_pictures(ours, theirs, surface, fbo, mgl, args.png)
-        return times
+            times = {name: [] for name in loops}
+            names = list(loops)
+            for run in range(args.repeat):
+                # Each loop takes each place in turn: the one after a context
+                # switch, or after another loop's frame, pays for colder caches.
+                turn = run % len(names)
+                for name in names[turn:] + names[:turn]:
+                    setup, frame, finish = loops[name]
+                    setup()
+                    start = CLOCK()
+                    frame()
+                    times[name].append(CLOCK() - start)
+                    finish()
+            # The pictures of the last runs of the target pair.
+            vesk_setup()
+            vesk_frame()
+            vesk_finish()
+            moderngl_setup()
+            protocol(ubo, draws)()
+            mgl.finish()
+            check_pictures(ours, theirs, surface, fbo, mgl, args.png)
+            return times
     finally:
-        theirs.make_current()
-        mgl.release()
-        ours.make_current()
         here.release()
 
 
@@ -358,7 +338,7 @@ def report(times, number):
     base = times["moderngl"]
 
     def paired(name):
-        return sorted(o / b for o, b in zip(times[name], base))
+        return paired_ratios(times[name], base)
 
     rows = (("vesk", "FarFirstBatch queue_draw + draw"), ("moderngl", "moderngl (same protocol, presorted)"),
             ("vesk direct", "  Frustum.draw alone, sorted"), ("moderngl here", "  moderngl on the hidden context"))
@@ -366,7 +346,7 @@ def report(times, number):
           f"{'paired':>7}")
     for name, label in rows:
         t = times[name]
-        print(f"{label:38} {statistics.median(t) * 1e3:10.2f} {min(t) * 1e3:8.2f} .. {max(t) * 1e3:8.2f} "
+        print("{:38} {:10.2f} {:8.2f} .. {:8.2f} ".format(label, *summary(t, 1e3)) +
               f"{statistics.median(t) / number * 1e6:8.2f} {statistics.median(paired(name)):6.3f}x")
     ratio = statistics.median(times["vesk"]) / statistics.median(base)
     p = paired("vesk")

@@ -24,38 +24,21 @@ with the range of the repeat-by-repeat ratios. Needs the hidden GL context
 """
 import argparse
 import os
-import statistics
 import struct
 import sys
 import time
-import timeit
 
 os.environ.setdefault("PYOPENGL_PLATFORM", "egl")
 if os.environ.get("VESK_BUILD_DIR"):
     sys.path.insert(0, os.environ["VESK_BUILD_DIR"])
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from shaders import EglContext  # noqa: E402
+from baseline import interleaved_calls, moderngl_beside, summary  # noqa: E402
 
 W, H = 1920, 1080
 X, Y = 1234, 567
 ID = 4242.0
 CLOCKS = {"wall": time.perf_counter, "process CPU": time.process_time}
-
-
-def interleaved(loops, number, repeat, clock):
-    """Seconds per call of each loop (name -> (function, setup)), the loops
-    one after the other in every repeat, in the opposite order every other
-    repeat; `setup` runs untimed before its loop."""
-    times = {name: [] for name in loops}
-    items = list(loops.items())
-    for k in range(repeat):
-        for name, (fn, setup) in (items if k % 2 == 0 else items[::-1]):
-            if setup:
-                setup()
-            fn()  # untimed: the caches hold what this loop uses
-            times[name].append(timeit.timeit(fn, timer=clock, number=number) / number)
-    return times
 
 
 def make_ours(width=W, height=H):
@@ -88,12 +71,7 @@ def make_theirs(mgl, size=(W, H)):
 
 
 def bench(args):
-    import moderngl
-
-    ours = EglContext()  # the hidden context, saved before moderngl makes its own current
-    mgl = moderngl.create_standalone_context(backend="egl")
-    theirs = EglContext()
-    try:
+    with moderngl_beside() as (ours, mgl, theirs):
         fbo, fbo_one = make_theirs(mgl), make_theirs(mgl, (1, 1))
         ours.make_current()
         surface, surface_one = make_ours(), make_ours(1, 1)
@@ -120,21 +98,13 @@ def bench(args):
                     "moderngl": (moderngl_pick, theirs.make_current)}
 
         loops = pick_loops(surface, fbo, X, Y)
-        results = {name: interleaved(loops, args.reads, args.repeat, clock)
+        results = {name: interleaved_calls(loops, args.reads, args.repeat, clock)
                    for name, clock in CLOCKS.items()}
-        overhead = interleaved(pick_loops(surface_one, fbo_one, 0, 0), args.reads * 100,
-                               args.repeat, time.perf_counter)
+        overhead = interleaved_calls(pick_loops(surface_one, fbo_one, 0, 0), args.reads * 100,
+                                     args.repeat, time.perf_counter)
         ours.make_current()
         del loops, surface, surface_one
         return results, overhead
-    finally:
-        theirs.make_current()
-        mgl.release()
-        ours.make_current()
-
-
-def summary(times, scale):
-    return statistics.median(times) * scale, min(times) * scale, max(times) * scale
 
 
 def main():

@@ -28,6 +28,8 @@ os.environ.setdefault("PYOPENGL_PLATFORM", "egl")
 if os.environ.get("VESK_BUILD_DIR"):
     sys.path.insert(0, os.environ["VESK_BUILD_DIR"])
 
+from baseline import interleaved, summary  # noqa: E402
+
 W, H = 1280, 720
 CLOCKS = {"wall": time.perf_counter, "cpu": time.process_time}  # the rasteriser's threads do the work
 A_EARTH, F_EARTH = 6378.137, 1 / 298.257223563
@@ -116,14 +118,7 @@ def frames(args):
     try:
         for fn in loops.values():  # warm-up: programs linked, textures resident
             fn()
-        times = {clock: {name: [] for name in loops} for clock in CLOCKS}
-        for _ in range(args.repeat):
-            for name, fn in loops.items():
-                start = {clock: read() for clock, read in CLOCKS.items()}
-                fn()
-                for clock, read in CLOCKS.items():
-                    times[clock][name].append(read() - start[clock])
-        return times
+        return interleaved({name: (fn, None) for name, fn in loops.items()}, args.repeat, CLOCKS)
     finally:
         context.end_frame()
         fb.unbind()
@@ -136,7 +131,7 @@ def report(times):
         for name, ts in by_frame.items():
             ratio = statistics.median(ts) / statistics.median(base)
             paired = statistics.median(t / b for t, b in zip(ts, base))
-            print(f"{name:24} {statistics.median(ts) * 1e3:10.2f} {min(ts) * 1e3:8.2f}-{max(ts) * 1e3:8.2f}"
+            print("{:24} {:10.2f} {:8.2f}-{:8.2f}".format(name, *summary(ts, 1e3)) +
                   f" {ratio:6.2f}x {paired:10.2f}x")
     wall = times["wall"]
     base = statistics.median(wall["screen cover"])

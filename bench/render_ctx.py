@@ -25,6 +25,8 @@ os.environ.setdefault("PYOPENGL_PLATFORM", "egl")
 if os.environ.get("VESK_BUILD_DIR"):
     sys.path.insert(0, os.environ["VESK_BUILD_DIR"])
 
+from baseline import EglContext, interleaved, moderngl_beside, paired_ratios, summary  # noqa: E402
+
 GL_TRIANGLES = 4
 SIZE = 64
 
@@ -49,38 +51,6 @@ void main() { gl_Position = vec4((position_high + position_low) * 0.1, 1.0); }
 
 # CPU time of this thread.
 CLOCK = time.thread_time
-
-
-class EglContext:
-    """The EGL display, surfaces and context current when it was made, to
-    make current again later (PyOpenGL's EGL binding)."""
-
-    def __init__(self):
-        from OpenGL import EGL
-
-        self.egl = EGL
-        self.display = EGL.eglGetCurrentDisplay()
-        self.draw = EGL.eglGetCurrentSurface(EGL.EGL_DRAW)
-        self.read = EGL.eglGetCurrentSurface(EGL.EGL_READ)
-        self.context = EGL.eglGetCurrentContext()
-        assert self.context, "no EGL context current"
-
-    def make_current(self):
-        if not self.egl.eglMakeCurrent(self.display, self.draw, self.read, self.context):
-            raise RuntimeError("eglMakeCurrent failed")
-
-
-def interleaved(loops, repeat):
-    """Seconds of each loop (name -> (function, setup)) over `repeat` runs,
-    the loops taking turns in every run; `setup` runs untimed first."""
-    times = {name: [] for name in loops}
-    for _ in range(repeat):
-        for name, (fn, setup) in loops.items():
-            setup()
-            start = CLOCK()
-            fn()
-            times[name].append(CLOCK() - start)
-    return times
 
 
 def vesk_scene():
@@ -143,15 +113,11 @@ def moderngl_scene(mgl, mesh):
 def bench_draw(args):
     """Seconds of `args.number` draws per run, vesk and moderngl, and the
     counts drawn (to check that both drew)."""
-    import moderngl
-
     ours = EglContext()  # the hidden context, saved before moderngl makes its own current
     mesh, draw_state, context = vesk_scene()
     n = len(mesh.indexbuffer)
     assert n == 36
-    mgl = moderngl.create_standalone_context(backend="egl")
-    theirs = EglContext()
-    try:
+    with moderngl_beside(ours) as (ours, mgl, theirs):
         vao, fbo = moderngl_scene(mgl, mesh)
         number = args.number
         draw = context.draw
@@ -173,7 +139,7 @@ def bench_draw(args):
         times = interleaved({
             "vesk": (vesk_draws, ours.make_current),
             "moderngl": (moderngl_draws, theirs.make_current),
-        }, args.repeat)
+        }, args.repeat, CLOCK)
         # Both drew the mesh: the centre pixel carries its colour.
         theirs.make_current()
         mgl.finish()
@@ -185,21 +151,15 @@ def bench_draw(args):
         assert bytes(pixel) == bytes(mgl_pixel) and bytes(pixel) != b"\0\0\0\0", (pixel, mgl_pixel)
         context.end_frame()
         return times
-    finally:
-        theirs.make_current()
-        mgl.release()
-        ours.make_current()
 
 
 def report(times, number):
     ours, base = times["vesk"], times["moderngl"]
     ratio = statistics.median(ours) / statistics.median(base)
-    # Each run against the baseline run next to it: drift of the machine's
-    # load between runs cancels.
-    paired = sorted(o / b for o, b in zip(ours, base))
+    paired = paired_ratios(ours, base)
     print(f"{'10,000 draws of 36 indices':32} {'median ms':>10} {'range ms':>17}")
     for name, t in (("Context.draw", ours), ("moderngl vao.render()", base)):
-        print(f"{name:32} {statistics.median(t) * 1e3:10.2f} {min(t) * 1e3:8.2f} .. {max(t) * 1e3:6.2f}")
+        print("{:32} {:10.2f} {:8.2f} .. {:6.2f}".format(name, *summary(t, 1e3)))
     per = statistics.median(ours) / number * 1e9, statistics.median(base) / number * 1e9
     print(f"per draw: {per[0]:.0f} ns vs {per[1]:.0f} ns; ratio of medians {ratio:.3f}x "
           f"(target <= 1.0x) {'ok' if ratio <= 1.0 else 'MISSED'}")

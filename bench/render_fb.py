@@ -24,18 +24,16 @@ and moderngl.
 """
 import argparse
 import os
-import statistics
 import struct
 import sys
 import time
-import timeit
 
 os.environ.setdefault("PYOPENGL_PLATFORM", "egl")
 if os.environ.get("VESK_BUILD_DIR"):
     sys.path.insert(0, os.environ["VESK_BUILD_DIR"])
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from shaders import EglContext  # noqa: E402
+from baseline import interleaved_calls, moderngl_beside, summary  # noqa: E402
 
 W, H = 1920, 1080
 X, Y = 1234, 567
@@ -47,22 +45,6 @@ CLOCKS = {"wall": time.perf_counter, "process CPU": time.process_time}
 GL_NEAREST, GL_LINEAR, GL_CLAMP_TO_EDGE = 0x2600, 0x2601, 0x812F
 GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE = 0x8058, 0x1908, 0x1401
 GL_R32F, GL_RED, GL_FLOAT = 0x822E, 0x1903, 0x1406
-
-
-def interleaved(loops, number, repeat, clock):
-    """Seconds per call of each loop in `loops` (name -> (function, setup)),
-    the loops run one after the other in every repeat, in the opposite order
-    every other repeat (so neither always runs on the other's leftovers);
-    `setup` runs untimed before its loop. Returns name -> per-repeat times."""
-    times = {name: [] for name in loops}
-    items = list(loops.items())
-    for k in range(repeat):
-        for name, (fn, setup) in (items if k % 2 == 0 else items[::-1]):
-            if setup:
-                setup()
-            fn()  # untimed: the caches hold what this loop uses
-            times[name].append(timeit.timeit(fn, timer=clock, number=number) / number)
-    return times
 
 
 def make_ours():
@@ -99,12 +81,7 @@ def make_theirs(mgl):
 
 
 def bench(args):
-    import moderngl
-
-    ours = EglContext()  # the hidden context, saved before moderngl makes its own current
-    mgl = moderngl.create_standalone_context(backend="egl")
-    theirs = EglContext()
-    try:
+    with moderngl_beside() as (ours, mgl, theirs):
         fbo = make_theirs(mgl)
         ours.make_current()
         fb, pb = make_ours()
@@ -131,7 +108,7 @@ def bench(args):
             "vesk": (vesk_read, ours.make_current),
             "moderngl": (moderngl_read, theirs.make_current),
         }
-        read = {clock_name: interleaved(loops, args.reads, args.repeat, clock)
+        read = {clock_name: interleaved_calls(loops, args.reads, args.repeat, clock)
                 for clock_name, clock in CLOCKS.items()}
 
         # The same with a 1x1 read: what each costs besides copying pixels.
@@ -145,7 +122,7 @@ def bench(args):
             return unpack(fbo.read(viewport=(0, 0, 1, 1), attachment=1, components=1,
                                    dtype="f4"), 0)[0]
 
-        overhead = interleaved({
+        overhead = interleaved_calls({
             "vesk": (vesk_read_one, ours.make_current),
             "moderngl": (moderngl_read_one, theirs.make_current),
         }, args.fetches // 100, args.repeat, time.perf_counter)
@@ -160,21 +137,13 @@ def bench(args):
         def bytes_fetch():
             unpack(data, offset)
 
-        fetch = interleaved({
+        fetch = interleaved_calls({
             "vesk": (vesk_fetch, ours.make_current),
             "bytes": (bytes_fetch, None),
         }, args.fetches, args.repeat, time.perf_counter)
         ours.make_current()
         del fb, pb
         return read, overhead, fetch
-    finally:
-        theirs.make_current()
-        mgl.release()
-        ours.make_current()
-
-
-def summary(times, scale):
-    return (statistics.median(times) * scale, min(times) * scale, max(times) * scale)
 
 
 def main():

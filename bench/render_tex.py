@@ -24,27 +24,10 @@ os.environ.setdefault("PYOPENGL_PLATFORM", "egl")
 if os.environ.get("VESK_BUILD_DIR"):
     sys.path.insert(0, os.environ["VESK_BUILD_DIR"])
 
+from baseline import interleaved, moderngl_beside, summary  # noqa: E402
+
 WIDTH, HEIGHT = 4096, 2048
 CLOCK = time.perf_counter
-
-
-class EglContext:
-    """The EGL display, surfaces and context current when it was made, to
-    make current again later (PyOpenGL's EGL binding)."""
-
-    def __init__(self):
-        from OpenGL import EGL
-
-        self.egl = EGL
-        self.display = EGL.eglGetCurrentDisplay()
-        self.draw = EGL.eglGetCurrentSurface(EGL.EGL_DRAW)
-        self.read = EGL.eglGetCurrentSurface(EGL.EGL_READ)
-        self.context = EGL.eglGetCurrentContext()
-        assert self.context, "no EGL context current"
-
-    def make_current(self):
-        if not self.egl.eglMakeCurrent(self.display, self.draw, self.read, self.context):
-            raise RuntimeError("eglMakeCurrent failed")
 
 
 def write_image(path):
@@ -61,36 +44,14 @@ def write_image(path):
     return pixels
 
 
-def timed(fn, setup):
-    setup()
-    start = CLOCK()
-    fn()
-    return CLOCK() - start
-
-
-def run(loops, repeat):
-    """Seconds of each loop per repeat, interleaved; the order alternates."""
-    times = {name: [] for name in loops}
-    names = list(loops)
-    for i in range(repeat):
-        for name in names if i % 2 == 0 else reversed(names):
-            fn, setup = loops[name]
-            times[name].append(timed(fn, setup))
-    return times
-
-
 def bench(args):
-    import moderngl
     import numpy as np
     from OpenGL import GL
     from PIL import Image
 
     from vesk.opengl.buffers.texture import Texture2D, TextureParameters2D
 
-    ours = EglContext()
-    mgl = moderngl.create_standalone_context(backend="egl")
-    theirs = EglContext()
-    try:
+    with moderngl_beside() as (ours, mgl, theirs):
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "noise_4096x2048.png")
             pixels = write_image(path)
@@ -147,11 +108,7 @@ def bench(args):
                 "pillow decode": (pillow_decode, theirs.make_current),
                 "moderngl upload": (moderngl_upload, theirs.make_current),
             }
-            return size, run(loops, args.repeat)
-    finally:
-        theirs.make_current()
-        mgl.release()
-        ours.make_current()
+            return size, interleaved(loops, args.repeat, CLOCK, alternate=True)
 
 
 def main():
@@ -170,7 +127,7 @@ def main():
     print(f"Texture2D.from_file, {WIDTH}x{HEIGHT} RGB PNG ({size / 1e6:.1f} MB), {args.repeat} interleaved repeats")
     print(f"{'operation':34} {'median ms':>10} {'range ms':>17}")
     for name, values in t.items():
-        print(f"{name:34} {med[name] * 1e3:10.1f} {min(values) * 1e3:8.1f}-{max(values) * 1e3:<8.1f}")
+        print("{:34} {:10.1f} {:8.1f}-{:<8.1f}".format(name, *summary(values, 1e3)))
     print(f"{'comparison':34} {'ratio':>10} {'target':>8}")
     for label, a, b, target in (
         ("from_file vs Pillow + ctx.texture", "vesk", "moderngl", 1.0),

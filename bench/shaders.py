@@ -35,6 +35,8 @@ os.environ.setdefault("PYOPENGL_PLATFORM", "egl")
 if os.environ.get("VESK_BUILD_DIR"):
     sys.path.insert(0, os.environ["VESK_BUILD_DIR"])
 
+from baseline import interleaved_calls, moderngl_beside  # noqa: E402
+
 FILES = 200
 LINES = 100_000
 GL_FRAGMENT_SHADER = 0x8B30
@@ -121,16 +123,11 @@ def python_preprocess(root_path, get_shader_path, get_include_text):
 CLOCK = time.thread_time
 
 
-def interleaved(loops, number, repeat, before=None):
+def interleaved(loops, number, repeat):
     """Median seconds per call of each loop in `loops` (name -> (function,
     setup)), the loops run one after the other in every repeat. `setup` runs
     untimed before its loop (a context switch, say)."""
-    times = {name: [] for name in loops}
-    for _ in range(repeat):
-        for name, (fn, setup) in loops.items():
-            if setup:
-                setup()
-            times[name].append(timeit.timeit(fn, timer=CLOCK, number=number) / number)
+    times = interleaved_calls(loops, number, repeat, CLOCK, alternate=False, warm=False)
     return {name: statistics.median(t) for name, t in times.items()}
 
 
@@ -191,27 +188,7 @@ void main() { frag = vec4(1.0); }
 """
 
 
-class EglContext:
-    """The EGL display, surfaces and context current when it was made, to
-    make current again later (PyOpenGL's EGL binding)."""
-
-    def __init__(self):
-        from OpenGL import EGL
-
-        self.egl = EGL
-        self.display = EGL.eglGetCurrentDisplay()
-        self.draw = EGL.eglGetCurrentSurface(EGL.EGL_DRAW)
-        self.read = EGL.eglGetCurrentSurface(EGL.EGL_READ)
-        self.context = EGL.eglGetCurrentContext()
-        assert self.context, "no EGL context current"
-
-    def make_current(self):
-        if not self.egl.eglMakeCurrent(self.display, self.draw, self.read, self.context):
-            raise RuntimeError("eglMakeCurrent failed")
-
-
 def bench_mat4(args):
-    import moderngl
     import numpy as np
     from OpenGL import GL
 
@@ -219,10 +196,7 @@ def bench_mat4(args):
     from vesk import resource
     from vesk.opengl.glsl.program import Program
 
-    ours = EglContext()  # the hidden context, saved before moderngl makes its own current
-    mgl = moderngl.create_standalone_context(backend="egl")
-    theirs = EglContext()
-    try:
+    with moderngl_beside() as (ours, mgl, theirs):
         mgl_program = mgl.program(vertex_shader=MAT4_VS, fragment_shader=MAT4_FS)
         mgl_uniform = mgl_program["u_wvp"]
         ours.make_current()
@@ -274,10 +248,6 @@ def bench_mat4(args):
             "pyopengl": (pyopengl, ours.make_current),
         }
         return interleaved(loops, args.number, args.repeat)
-    finally:
-        theirs.make_current()
-        mgl.release()
-        ours.make_current()
 
 
 def main():

@@ -41,28 +41,12 @@ if os.environ.get("VESK_BUILD_DIR"):
 
 import numpy as np  # noqa: E402
 
+from baseline import EglContext, interleaved, moderngl_beside, paired_ratios, summary  # noqa: E402
+
 WIDTH, HEIGHT = 1920, 1080
 GL_POINTS = 0
 RECORD = np.dtype([("rect", "<f4", 4), ("texture", "<f4", 4), ("layer", "<f4"), ("color", "u1", 4)])
 assert RECORD.itemsize == 40
-
-
-class EglContext:
-    """The EGL display, surfaces and context current when it was made."""
-
-    def __init__(self):
-        from OpenGL import EGL
-
-        self.egl = EGL
-        self.display = EGL.eglGetCurrentDisplay()
-        self.draw = EGL.eglGetCurrentSurface(EGL.EGL_DRAW)
-        self.read = EGL.eglGetCurrentSurface(EGL.EGL_READ)
-        self.context = EGL.eglGetCurrentContext()
-        assert self.context, "no EGL context current"
-
-    def make_current(self):
-        if not self.egl.eglMakeCurrent(self.display, self.draw, self.read, self.context):
-            raise RuntimeError("eglMakeCurrent failed")
 
 
 def sprites(n, seed=7):
@@ -207,31 +191,11 @@ def moderngl_side(mgl, columns):
     return from_tuples, from_columns, pixels
 
 
-def interleaved(loops, repeat):
-    """Thread CPU and wall seconds of each loop (name -> (fn, setup)) over
-    `repeat` runs, the loops taking turns; setup runs untimed first. The
-    order of the loops is reversed every other run."""
-    cpu = {name: [] for name in loops}
-    wall = {name: [] for name in loops}
-    names = list(loops)
-    for i in range(repeat):
-        for name in (names if i % 2 == 0 else names[::-1]):
-            fn, setup = loops[name]
-            setup()
-            c0, w0 = time.thread_time(), time.perf_counter()
-            fn()
-            cpu[name].append(time.thread_time() - c0)
-            wall[name].append(time.perf_counter() - w0)
-    return cpu, wall
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--repeat", type=int, default=21)
     ap.add_argument("--number", type=int, default=10_000, help="sprites per frame")
     args = ap.parse_args()
-
-    import moderngl
 
     from vesk.opengl import headless_gl
 
@@ -240,9 +204,7 @@ def main():
         columns = sprites(args.number)
         ours = EglContext()
         frame, clear, our_pixels, close = vesk_side(columns)
-        mgl = moderngl.create_standalone_context(backend="egl")
-        theirs = EglContext()
-        try:
+        with moderngl_beside(ours) as (ours, mgl, theirs):
             from_tuples, from_columns, their_pixels = moderngl_side(mgl, columns)
             ours.make_current()
             clear()
@@ -253,17 +215,14 @@ def main():
             same = np.array_equal(their_pixels(), (ours.make_current(), our_pixels())[1])
             assert same, "the two sides drew different pictures"
             ours.make_current()
-            cpu, wall = interleaved({
+            times = interleaved({
                 "vesk": (frame, ours.make_current),
                 "numpy tuples": (from_tuples, theirs.make_current),
                 "numpy columns": (from_columns, theirs.make_current),
-            }, args.repeat)
+            }, args.repeat, {"cpu": time.thread_time, "wall": time.perf_counter}, alternate=True)
+            cpu, wall = times["cpu"], times["wall"]
             ours.make_current()
             close()
-        finally:
-            theirs.make_current()
-            mgl.release()
-            ours.make_current()
     finally:
         headless_gl.close_test_gl_context()
 
@@ -273,11 +232,11 @@ def main():
             ("numpy (columns) + moderngl", "numpy columns"))
     for label, name in rows:
         c, w = cpu[name], wall[name]
-        print(f"{label:28} {statistics.median(c) * 1e3:14.2f} {min(c) * 1e3:8.2f} .. {max(c) * 1e3:6.2f}"
+        print("{:28} {:14.2f} {:8.2f} .. {:6.2f}".format(label, *summary(c, 1e3)) +
               f" {statistics.median(w) * 1e3:15.2f}")
     for name, target in (("numpy tuples", True), ("numpy columns", False)):
         ratio = statistics.median(cpu["vesk"]) / statistics.median(cpu[name])
-        paired = sorted(o / b for o, b in zip(cpu["vesk"], cpu[name]))
+        paired = paired_ratios(cpu["vesk"], cpu[name])
         wall_ratio = statistics.median(wall["vesk"]) / statistics.median(wall[name])
         verdict = (" (target <= 1.0x) " + ("ok" if ratio <= 1.0 else "MISSED")) if target else " (for reference)"
         print(f"vs {name}: CPU ratio of medians {ratio:.3f}x{verdict}; run-by-run median "
