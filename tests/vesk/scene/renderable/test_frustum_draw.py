@@ -5,21 +5,21 @@ back, the context's frame ended. Every picture is saved under the test's
 tmp_path (colour as RGB, the id attachment as a false-colour image)."""
 import ctypes
 import math
+import os
+import sys
 import traceback
 
 import numpy as np
 import pytest
 
 from linvec.matrix4 import Matrix4
-from linvec.rectanglei import Rectanglei
-from linvec.transform import Transform
 from linvec.vector3 import Vector3
 from linvec.vector4f import Vector4f
 
-W, H = 96, 72
-CLEAR = (0.1, 0.1, 0.1, 1.0)
-NO_OBJECT = -1.0
-GL_TRIANGLES, GL_LINES = 4, 1
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from translucent_scene import (  # noqa: E402
+    CLEAR, GL_LINES, GL_TRIANGLES, NO_OBJECT, H, W, Scene, at, blend, most_common, save_png)
+
 DRAW = "vesk.scene.renderable.frustum.Frustum.draw"
 
 
@@ -30,73 +30,6 @@ def Frustum():
     return Frustum
 
 
-def save_png(path, rgba, ids=None):
-    """Colour rows bottom-up (GL's order) as an upright RGB picture; with
-    `ids`, the id attachment beside it (one grey level per id, black where
-    nothing was drawn)."""
-    from PIL import Image
-
-    pictures = [np.ascontiguousarray(rgba[::-1, :, :3])]
-    if ids is not None:
-        levels = np.zeros(ids.shape + (3,), np.uint8)
-        for k, v in enumerate(sorted(set(np.unique(ids)) - {NO_OBJECT})):
-            levels[ids == v] = (80 + 40 * k) % 256
-        pictures.append(levels[::-1])
-    Image.fromarray(np.hstack(pictures)).resize((W * 4 * len(pictures), H * 4), Image.NEAREST).save(path)
-
-
-class Scene:
-    """A PickSurface of W x H, a Context, a camera and a scene state whose
-    frame buffer is None (the surface, begun, stays bound)."""
-
-    def __init__(self, gl, context=None, eye=(0.0, 0.0, 10.0), target=(0.0, 0.0, 0.0), fov=math.pi / 4):
-        from vesk.opengl.buffers.pick_surface import PickSurface
-        from vesk.opengl.context import Context
-        from vesk.opengl.scene_state import SceneState
-        from vesk.scene.camera import Camera
-
-        self.gl = gl
-        self.surface = PickSurface(W, H)
-        self.context = context if context is not None else Context()
-        self.state = SceneState()
-        self.state.frame_buffer = None
-        self.state.clear_state.color = Vector4f(*CLEAR)
-        self.camera = Camera(Rectanglei(0, 0, W, H))
-        self.camera.vertical_fov = fov
-        self.look(eye, target)
-        self.state.camera = self.camera
-        self.state.set_viewport(Rectanglei(0, 0, W, H))
-
-    def look(self, eye, target):
-        self.camera.eye = Vector3(*eye)
-        self.camera.target = Vector3(*target)
-        self.camera.up = Vector3(0.0, 1.0, 0.0)
-
-    def frame(self, draw):
-        """One frame: begin, scene state, draw(context, scene_state), end.
-        Returns (colour rows bottom-up as H x W x 4 uint8, ids H x W float32)."""
-        self.surface.begin()
-        self.context.set_scene_state(self.state)
-        try:
-            draw(self.context, self.state)
-        finally:
-            self.surface.end()
-            self.context.end_frame()
-        return self.color(), self.ids()
-
-    def color(self):
-        return np.frombuffer(self.surface.color_texture.read(), np.uint8).reshape(H, W, 4)
-
-    def ids(self):
-        return np.frombuffer(self.surface.id_texture.read(), np.float32).reshape(H, W)
-
-    def pixel(self, point):
-        """The pixel (x, y) a world point lands in (origin bottom-left)."""
-        p = np.asarray(self.camera.projection).T @ np.asarray(self.camera.view).T @ np.array([*point, 1.0])
-        ndc = p[:2] / p[3]
-        return int((ndc[0] + 1) / 2 * W), int((ndc[1] + 1) / 2 * H)
-
-
 @pytest.fixture
 def scene(gl):
     s = Scene(gl)
@@ -105,27 +38,6 @@ def scene(gl):
 
     if current_egl_context():
         s.context.end_frame()
-
-
-def at(x, y, z, rotation=None):
-    """A Transform at (x, y, z), rotated by `rotation` (axis, angle)."""
-    m = Matrix4.create_translation(x, y, z)
-    if rotation is not None:
-        m = m @ Matrix4.create_rotation(Vector3(*rotation[0]), rotation[1])
-    return Transform(Vector3(x, y, z), m)
-
-
-def blend(color, under):
-    """color over `under` (0..255 RGB) by color's alpha, as the blend unit
-    computes it in 8-bit storage; the destination alpha becomes the source's."""
-    a = color[3]
-    rgb = [round(255 * (c * a) + u * (1 - a)) for c, u in zip(color[:3], under)]
-    return np.array(rgb + [round(255 * a)])
-
-
-def most_common(pixels):
-    values, counts = np.unique(pixels.reshape(-1, pixels.shape[-1]), axis=0, return_counts=True)
-    return values[counts.argmax()]
 
 
 # ------------------------------------------------------------------ ids and colours
