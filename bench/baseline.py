@@ -95,3 +95,18 @@ def paired_ratios(times, base):
     """The run-by-run ratios, each run against the baseline run beside it
     (drift of the machine's load between runs cancels), sorted."""
     return sorted(t / b for t, b in zip(times, base))
+
+
+def print_target_rows(results, label, width, baseline="moderngl", target=1.0):
+    """One row per clock of `results` (clock name -> {"vesk": times,
+    baseline: times}, seconds per call): medians and ranges in ms, the ratio
+    of the medians against `target`, and the range of the repeat-by-repeat
+    ratios. `label(clock_name)` names the row, padded to `width`."""
+    for clock_name, times in results.items():
+        v, m = summary(times["vesk"], 1e3), summary(times[baseline], 1e3)
+        ratios = [a / b for a, b in zip(times["vesk"], times[baseline])]
+        ratio = v[0] / m[0]
+        print(f"{label(clock_name):{width}} {v[0]:8.3f} ({v[1]:.3f}-{v[2]:.3f})"
+              f" {m[0]:8.3f} ({m[1]:.3f}-{m[2]:.3f}) {ratio:6.3f}x {f'<= {target:.1f}x':>8}"
+              f" {'ok' if ratio <= target else 'MISSED'}"
+              f"   (per-repeat ratios {min(ratios):.3f}-{max(ratios):.3f})")

@@ -33,7 +33,7 @@ if os.environ.get("VESK_BUILD_DIR"):
     sys.path.insert(0, os.environ["VESK_BUILD_DIR"])
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from baseline import interleaved_calls, moderngl_beside, summary  # noqa: E402
+from baseline import interleaved_calls, moderngl_beside, print_target_rows, summary  # noqa: E402
 
 W, H = 1920, 1080
 X, Y = 1234, 567
@@ -123,15 +123,7 @@ def main():
         headless_gl.close_test_gl_context()
 
     print(f"{'operation':44} {'vesk':>20} {'moderngl':>20} {'ratio':>7} {'target':>8}")
-    for clock_name, times in results.items():
-        v, m = summary(times["vesk"], 1e3), summary(times["moderngl"], 1e3)
-        ratios = [a / b for a, b in zip(times["vesk"], times["moderngl"])]
-        ratio = v[0] / m[0]
-        label = f"end() + get_pixel_id {W}x{H}, {clock_name} ms"
-        print(f"{label:44} {v[0]:8.3f} ({v[1]:.3f}-{v[2]:.3f})"
-              f" {m[0]:8.3f} ({m[1]:.3f}-{m[2]:.3f}) {ratio:6.3f}x {'<= 1.0x':>8}"
-              f" {'ok' if ratio <= 1.0 else 'MISSED'}"
-              f"   (per-repeat ratios {min(ratios):.3f}-{max(ratios):.3f})")
+    print_target_rows(results, lambda clock_name: f"end() + get_pixel_id {W}x{H}, {clock_name} ms", 44)
     v, m = summary(overhead["vesk"], 1e6), summary(overhead["moderngl"], 1e6)
     label = "(the same on 1x1: cost besides the copy, us)"
     print(f"{label:44} {v[0]:8.2f} ({v[1]:.2f}-{v[2]:.2f})"
