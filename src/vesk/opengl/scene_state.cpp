@@ -3,7 +3,6 @@
 #include "scene_state.hpp"
 
 #include "frame/function.hpp"
-#include "frame/property.hpp"
 #include "linvec/rectanglef.hpp"
 #include "linvec/rectanglei.hpp"
 #include "linvec/vector4f.hpp"
@@ -37,10 +36,28 @@ frame::Function f_viewport{kStateScope, "viewport.__get__"};
 
 constexpr const char* kBufferWhat = "SceneState's uniform buffer";
 
-using frame::get_object;
-using frame::Prop;
-using frame::refuse_delete;
-using frame::slot;
+// A settable property: the field's offset and the setter's declaration.
+struct Prop {
+    size_t offset;
+    frame::Function setter;
+};
+
+template <class T>
+T* slot(PyObject* o, const Prop* p) {
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(o) + p->offset);
+}
+
+bool refuse_delete(PyObject* v) {
+    if (v) return false;
+    PyErr_SetString(PyExc_NotImplementedError, "__del__");
+    return true;
+}
+
+PyObject* get_object(PyObject* o, void* closure) {
+    PyObject* v = *slot<PyObject*>(o, static_cast<const Prop*>(closure));
+    Py_INCREF(v);
+    return v;
+}
 
 // ================================================================== ClearState
 
@@ -60,12 +77,48 @@ int set_color(PyObject* o, PyObject* v, void* closure) {
     return 0;
 }
 
+PyObject* get_depth(PyObject* o, void* closure) {
+    return PyFloat_FromDouble(*slot<double>(o, static_cast<const Prop*>(closure)));
+}
+int set_depth(PyObject* o, PyObject* v, void* closure) {
+    const Prop* p = static_cast<const Prop*>(closure);
+    if (refuse_delete(v)) return p->setter.fail_status(__LINE__);
+    double d;
+    if (!frame::to_double(v, &d)) return p->setter.fail_status(__LINE__);
+    *slot<double>(o, p) = d;
+    return 0;
+}
+
+PyObject* get_stencil(PyObject* o, void* closure) {
+    return PyLong_FromLong(*slot<int32_t>(o, static_cast<const Prop*>(closure)));
+}
+int set_stencil(PyObject* o, PyObject* v, void* closure) {
+    const Prop* p = static_cast<const Prop*>(closure);
+    if (refuse_delete(v)) return p->setter.fail_status(__LINE__);
+    int32_t i;
+    if (!frame::to_int32(v, &i)) return p->setter.fail_status(__LINE__);
+    *slot<int32_t>(o, p) = i;
+    return 0;
+}
+
+PyObject* get_id(PyObject* o, void* closure) {
+    return PyFloat_FromDouble(*slot<float>(o, static_cast<const Prop*>(closure)));
+}
+int set_id(PyObject* o, PyObject* v, void* closure) {
+    const Prop* p = static_cast<const Prop*>(closure);
+    if (refuse_delete(v)) return p->setter.fail_status(__LINE__);
+    float f;
+    if (!frame::to_float(v, &f)) return p->setter.fail_status(__LINE__);
+    *slot<float>(o, p) = f;
+    return 0;
+}
+
 PyGetSetDef clear_getset[] = {
     {"color", get_object, set_color,
      "Colour of colour attachment 0 (a Vector4f, the object itself; (0, 0, 0, 0)).", &p_color},
-    {"depth", frame::get_double, frame::set_double, "Depth value (1.0).", &p_depth},
-    {"stencil", frame::get_int32, frame::set_int32, "Stencil value (0).", &p_stencil},
-    {"id", frame::get_float, frame::set_float,
+    {"depth", get_depth, set_depth, "Depth value (1.0).", &p_depth},
+    {"stencil", get_stencil, set_stencil, "Stencil value (0).", &p_stencil},
+    {"id", get_id, set_id,
      "Value of colour attachment 1, the id attachment: the id read where no\n"
      "object was drawn (-1.0, a 32-bit float).",
      &p_id},

@@ -2,7 +2,6 @@
 #include "camera.hpp"
 
 #include "frame/function.hpp"
-#include "frame/property.hpp"
 #include "frame/messages.hpp"
 #include "linvec/matrix4.hpp"
 #include "linvec/rectanglef.hpp"
@@ -31,7 +30,11 @@ frame::Function f_view{kScope, "view.__get__"};
 frame::Function f_projection{kScope, "projection.__get__"};
 frame::Function f_logz{kScope, "logz_fcoef.__get__"};
 
-using frame::Prop;
+// A settable property: the field's offset and the setter's declaration.
+struct Prop {
+    size_t offset;
+    frame::Function setter;
+};
 Prop p_eye{offsetof(Camera, eye), {kScope, "eye.__set__"}};
 Prop p_target{offsetof(Camera, target), {kScope, "target.__set__"}};
 Prop p_up{offsetof(Camera, up), {kScope, "up.__set__"}};
@@ -210,9 +213,22 @@ PyMethodDef methods[] = {
 
 // ================================================================== properties
 
-using frame::get_object;
-using frame::refuse_delete;
-using frame::slot;
+template <class T>
+T* slot(PyObject* o, const Prop* p) {
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(o) + p->offset);
+}
+
+bool refuse_delete(PyObject* v) {
+    if (v) return false;
+    PyErr_SetString(PyExc_NotImplementedError, "__del__");
+    return true;
+}
+
+PyObject* get_object(PyObject* o, void* closure) {
+    PyObject* v = *slot<PyObject*>(o, static_cast<const Prop*>(closure));
+    Py_INCREF(v);
+    return v;
+}
 
 // A copy of the given Vector3, owned by the camera.
 int set_vector(PyObject* o, PyObject* v, void* closure) {
@@ -223,6 +239,19 @@ int set_vector(PyObject* o, PyObject* v, void* closure) {
     frame::Ref copy = frame::Ref::steal(linvec::vector3::make(src->x, src->y, src->z));
     if (!copy) return p->setter.fail_status(__LINE__);
     frame::set_field(slot<PyObject*>(o, p), copy.get());
+    return 0;
+}
+
+PyObject* get_number(PyObject* o, void* closure) {
+    return PyFloat_FromDouble(*slot<double>(o, static_cast<const Prop*>(closure)));
+}
+
+int set_number(PyObject* o, PyObject* v, void* closure) {
+    const Prop* p = static_cast<const Prop*>(closure);
+    if (refuse_delete(v)) return p->setter.fail_status(__LINE__);
+    double d;
+    if (!frame::to_double(v, &d)) return p->setter.fail_status(__LINE__);
+    *slot<double>(o, p) = d;
     return 0;
 }
 
@@ -266,9 +295,9 @@ PyGetSetDef getset[] = {
     {"eye", get_object, set_vector, "Position of the eye (Vector3; a copy is kept).", &p_eye},
     {"target", get_object, set_vector, "The point looked at (Vector3; a copy is kept).", &p_target},
     {"up", get_object, set_vector, "The up direction (Vector3; a copy is kept).", &p_up},
-    {"vertical_fov", frame::get_double, frame::set_double, "Vertical field of view in radians.", &p_fov},
-    {"near", frame::get_double, frame::set_double, "Distance of the near clipping plane.", &p_near},
-    {"far", frame::get_double, frame::set_double, "Distance of the far clipping plane.", &p_far},
+    {"vertical_fov", get_number, set_number, "Vertical field of view in radians.", &p_fov},
+    {"near", get_number, set_number, "Distance of the near clipping plane.", &p_near},
+    {"far", get_number, set_number, "Distance of the far clipping plane.", &p_far},
     {"rectangle", get_object, set_rectangle,
      "The viewport rectangle (Rectanglef or Rectanglei) giving the aspect ratio.", &p_rectangle},
     {"view", get_view, nullptr, "The view matrix (a new Matrix4).", nullptr},

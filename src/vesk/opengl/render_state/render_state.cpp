@@ -3,7 +3,6 @@
 #include "render_state.hpp"
 
 #include "frame/function.hpp"
-#include "frame/property.hpp"
 #include "vesk/opengl/render_state/side_ref_ops.hpp"
 
 #include <cstddef>
@@ -92,7 +91,10 @@ PyObject* get_field(PyObject* o, void* closure) {
 
 int set_field(PyObject* o, PyObject* v, void* closure) {
     const Field* f = static_cast<const Field*>(closure);
-    if (frame::refuse_delete(v)) return f->setter.fail_status(__LINE__);
+    if (!v) {
+        PyErr_SetString(PyExc_NotImplementedError, "__del__");
+        return f->setter.fail_status(__LINE__);
+    }
     switch (f->kind) {
         case Kind::flag: {
             bool b;
