@@ -201,10 +201,10 @@ struct FieldSet {
         return 0;
     }
     static void dealloc(PyObject* o) { dealloc_instance(o, F); }
-    static void install(ClassSpec* spec) {
-        spec->tp_dealloc = dealloc;
-        spec->tp_traverse = traverse;
-        spec->tp_clear = clear;
+    static void install(ClassSpec* cls) {
+        cls->tp_dealloc = dealloc;
+        cls->tp_traverse = traverse;
+        cls->tp_clear = clear;
     }
 };
 

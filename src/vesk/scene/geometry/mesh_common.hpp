@@ -105,7 +105,7 @@ struct MeshSpec {
     PyGetSetDef* getset;
     void* vtable;
 };
-int register_mesh(PyObject* module, const MeshSpec& spec);
+int register_mesh(PyObject* module, const MeshSpec& mesh);
 
 // Property getters of plain fields; the closure is frame::at(offsetof(...)).
 PyObject* get_double(PyObject* o, void* offset);

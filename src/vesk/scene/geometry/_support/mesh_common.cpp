@@ -54,18 +54,18 @@ PyObject* init_module(PyModuleDef* def, const char* dotted, const char* file, in
 
 // ---------------------------------------------------------------- the mesh object
 
-int register_mesh(PyObject* module, const MeshSpec& spec) {
+int register_mesh(PyObject* module, const MeshSpec& mesh) {
     frame::ClassSpec class_spec{};
-    class_spec.type = spec.type;
-    class_spec.dotted = spec.dotted;
-    class_spec.short_name = spec.short_name;
-    class_spec.basicsize = spec.basicsize;
-    class_spec.doc = spec.doc;
-    class_spec.tp_new = spec.tp_new;
+    class_spec.type = mesh.type;
+    class_spec.dotted = mesh.dotted;
+    class_spec.short_name = mesh.short_name;
+    class_spec.basicsize = mesh.basicsize;
+    class_spec.doc = mesh.doc;
+    class_spec.tp_new = mesh.tp_new;
     MeshFields::install(&class_spec);
-    class_spec.methods = spec.methods;
-    class_spec.getset = spec.getset;
-    class_spec.vtable = spec.vtable;
+    class_spec.methods = mesh.methods;
+    class_spec.getset = mesh.getset;
+    class_spec.vtable = mesh.vtable;
     return frame::register_class(module, class_spec);
 }
 
